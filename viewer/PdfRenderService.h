@@ -1,10 +1,12 @@
 #pragma once
 
+#include "viewer/DocumentPool.h"
 #include "viewer/PageCache.h"
 #include "viewer/PdfEngine.h"
 #include "viewer/PdfTypes.h"
+#include "viewer/RenderQueue.h"
+#include "viewer/RenderRequests.h"
 
-#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -16,62 +18,68 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
-#include <vector>
 
 // Runs every engine call of the open documents on one worker thread (pdfium
 // serialises its calls anyway) and answers through queued signals.  Requests
 // carry a document id; closing a document drops its pending requests, the
-// visible pages go first, background preparation last.  Rendered pages land
-// in a shared byte-bounded cache keyed by file, modification time, page and
-// pixel size.  File thumbnails are made on a second thread, only while the
-// worker has nothing to do.
+// visible pages go first, background preparation last (RenderQueue has the
+// order).  Rendered pages land in a shared byte-bounded cache keyed by file,
+// modification time, page and pixel size.  The file list's pictures (file
+// pictures) are made on a second thread, only while the worker has nothing
+// to do.
 //
 // Owned and called on the UI thread; the signals arrive on the owner's thread.
 class PdfRenderService : public QObject
 {
     Q_OBJECT
 public:
-    using EngineFactory = std::function<std::unique_ptr<PdfEngine>()>;
+    using EngineFactory = DocumentPool::EngineFactory;
+    // Cuts short the wait for an engine that hangs (a render helper that does
+    // not answer): called by a waited close with the longest it may still take.
+    using ShortenWait = std::function<void(int graceMs)>;
     using FirstPage = PdfFirstPage;
+    using Group = PageGroup;
+    using PageRequest = ::PageRequest;
 
-    // Request groups: a new request list of one group replaces that group's
-    // pending requests for the document.
-    enum class Group { Visible = 10, Nearby = 30, Thumbnail = 40 };
-    struct PageRequest
-    {
-        int page = 0;
-        QSize pixelSize;
-        qreal dpr = 1.0;
-        int rotation = 0;
-    };
+    // The grace a waited close gives an engine that hangs.
+    static constexpr int closeGraceMs = 1000;
 
-    explicit PdfRenderService(qint64 cacheBytes = 160ll * 1024 * 1024,
-                              EngineFactory factory = &createQtPdfEngine, QObject *parent = nullptr);
-    // Stops the worker and closes every document.
+    explicit PdfRenderService(qint64 cacheBytes = 160ll * 1024 * 1024, EngineFactory engines = &createQtPdfEngine,
+                              ShortenWait shortenWait = {}, QObject *parent = nullptr);
+    // Stops both threads and drops every document.
     ~PdfRenderService() override;
 
     PageCache &cache() { return m_cache; }
 
-    // Opens a document; the answer comes as opened().  With a sizer, page 0 is
-    // rendered before that answer (so it is in the cache when opened() arrives)
-    // and announced with pageRendered() right after it.  The first page comes
-    // first: in that answer every page of a longer document still has page 0's
-    // size, and the measured sizes follow with pageSizesReady().
+    // Opens a document; the answer comes as opened().  When `first` wants a
+    // first page, page 0 is rendered before that answer (so it is in the
+    // cache when opened() arrives) and announced with pageRendered() right
+    // after it.  The first page comes first: in that answer every page of a
+    // longer document still has page 0's size, and the measured sizes follow
+    // with pageSizesReady().  A document prepared for the same file (same
+    // modification time) is taken over instead of opened again.
     quint64 open(const QString &path, const QString &password = QString(), const FirstPage &first = {});
     // A document prepared in the background for this path (same modification
     // time), taken over at once without touching the worker; nullopt if none.
     std::optional<PdfDocumentInfo> adoptPrepared(const QString &path);
     // Drops the document's pending requests and closes it on the worker.
-    // With wait, returns only after the file has been let go of.
+    // With wait, returns only after the file has been let go of (an engine
+    // that hangs is first given closeGraceMs through `shortenWait`).
     void close(quint64 docId, bool wait = false);
-    // Closes every document, prepared ones included, and waits for it.
+    // Closes every document, prepared ones included, and waits for it as a
+    // waited close() does.  File pictures stay queued; one under way ends first.
     void closeAll();
 
+    // A new list of one group replaces that group's pending requests for the
+    // document; the first ones of a list go first.  Pages in the cache are
+    // answered from it.  Each page is answered with pageRendered(), a null
+    // image when the engine cannot draw it.
     void requestPages(quint64 docId, Group group, const QList<PageRequest> &pages);
     void requestOutline(quint64 docId);
     void requestLinks(quint64 docId, int page);
+    // A new search of a document replaces the one pending.
     void requestSearch(quint64 docId, const QString &text);
+    // Only the latest selection of a document is served.
     void requestSelection(quint64 docId, int page, const QPointF &from, const QPointF &to);
 
     // Opens the given files in the background and renders their first page
@@ -80,7 +88,7 @@ public:
     void prepare(const QStringList &paths, const FirstPage &first);
     void cancelPrepare() { prepare({}, {}); }
     // While held, preparation waits in the queue (one under way finishes),
-    // and the thumbnails wait with it: the view holds it while a document
+    // and the file pictures wait with it: the view holds it while a document
     // comes on screen, so that the page the user waits for does not share
     // the machine with work for later.
     void holdPreparation(bool held);
@@ -88,16 +96,16 @@ public:
     // Renders the first page of each file fitted into a square of `box`
     // pixels, in the order given; files on screen (`onScreen`) go before the
     // others.  This is background work below everything else, made one file
-    // at a time on a thread of its own with engines of its own: a thumbnail
-    // starts only while no other request is queued or being served, and
-    // requests that come meanwhile are served at once beside it.  A request
-    // that needs the PDF library waits at most for the one library call of
-    // the thumbnail under way; one that the page cache answers does not wait.
-    // Each answer is a thumbnailRendered(); the images stay out of the page
-    // cache.
-    void queueThumbnails(const QStringList &paths, int box, bool onScreen = true);
-    // Drops the thumbnails not yet begun; returns their paths.
-    QStringList cancelThumbnails();
+    // at a time on a thread of its own with engines of its own: a file
+    // picture starts only while no other request is queued or being served,
+    // and requests that come meanwhile are served at once beside it.  A
+    // request that needs the PDF library waits at most for the one library
+    // call of the picture under way; one that the page cache answers does
+    // not wait.  Each answer is a filePictureRendered(); the images stay out
+    // of the page cache.
+    void queueFilePictures(const QStringList &paths, int box, bool onScreen = true);
+    // Drops the file pictures not yet begun; returns their paths.
+    QStringList cancelFilePictures();
 
     // The key under which a page of an open document is cached.
     std::optional<PageKey> keyFor(quint64 docId, int page, const QSize &pixelSize, qreal dpr, int rotation) const;
@@ -121,90 +129,53 @@ signals:
     void documentFailed(quint64 docId);
     // mtimeMs: the file's modification time as it was opened; a null image
     // when the file could not be opened or its first page not drawn.
-    void thumbnailRendered(const QString &path, qint64 mtimeMs, int box, const QImage &image);
+    void filePictureRendered(const QString &path, qint64 mtimeMs, int box, const QImage &image);
 
 private:
-    enum class JobType { Open, Close, CloseAll, Render, Sizes, Outline, Links, Search, Selection, Prepare, TrimPrepared, Thumbnail };
-    struct Job
-    {
-        explicit Job(JobType t) : type(t) {}
-        JobType type;
-        int priority = 0;
-        quint64 seq = 0;
-        quint64 docId = 0;
-        int group = 0;
-        QString path;
-        QString text;
-        PageRequest page;
-        QPointF from, to;
-        FirstPage first;
-        QStringList keep;
-        std::shared_ptr<bool> done; // set for waited closes
-    };
-    struct Doc
-    {
-        std::unique_ptr<PdfEngine> engine;
-        QString path;
-        qint64 mtimeMs = 0;
-        QList<QSizeF> sizes; // measured so far, in page order
-        bool failureReported = false;
-    };
-    struct Prepared
-    {
-        PdfDocumentInfo info;
-    };
+    // Queues a request for the worker (held preparation does not wake it).
+    void post(RenderRequest::Any request);
+    // Waits until the worker has served a waited close.
+    void waitFor(const RenderRequest::Waiter &waiter);
+    void runWorker();
+    void runFilePictures();
 
-    void post(Job job);
-    // A preparation the hold keeps back (m_mutex held).
-    bool held(const Job &job) const;
-    // Drops the queued preparation of a file (the caller holds m_mutex).
-    void dropQueuedPreparation(const QString &path);
-    void run();
-    void runThumbnails();
-    // Whether the queue holds a request other than a thumbnail (m_mutex held).
-    bool hasForegroundJob() const;
-    // The queued thumbnail (or other request) that runs first, held
-    // preparation passed over; end() when there is none (m_mutex held).
-    std::vector<Job>::iterator firstQueued(bool thumbnail);
-    void execute(Job &job);
-    Doc *docFor(quint64 docId);
-    // mtimeMs: the file's modification time, read by the caller before opening.
-    // Without allSizes only page 0 is measured, and its size stands in for the
-    // other pages' in the answer.  With firstPage, the engine draws page 0 as
-    // `first` asks while it opens the file.
-    PdfDocumentInfo openInto(quint64 docId, const QString &path, const QString &password, qint64 mtimeMs,
-                             bool allSizes, const FirstPage &first = {}, QImage *firstPage = nullptr);
-    void failIfBroken(PdfDocumentInfo &info);
+    // The worker's handlers, one per kind of request.
+    void serve(const RenderRequest::Any &request);
+    void serve(const RenderRequest::Open &open);
+    void serve(const RenderRequest::Measure &measure);
+    void serve(const RenderRequest::Page &page);
+    void serve(const RenderRequest::Outline &outline);
+    void serve(const RenderRequest::Links &links);
+    void serve(const RenderRequest::Search &search);
+    void serve(const RenderRequest::Selection &selection);
+    void serve(const RenderRequest::Close &close);
+    void serve(const RenderRequest::CloseAll &closeAll);
+    void serve(const RenderRequest::Prepare &prepare);
+    void serve(const RenderRequest::TrimPrepared &trim);
+    void serve(const RenderRequest::FilePicture &) {} // made on the second thread
+
     // Renders page 0 of an opened document as `first` asks, laid out over the
     // page sizes the answer carries; a page the engine drew as it opened the
     // file (`drawn`) is taken when it has that size.
     QImage renderFirst(const PdfDocumentInfo &info, const FirstPage &first, PageKey *key, QImage drawn = {});
     // The page from the cache, else `drawn` when it has the size asked for,
     // else from the engine; a new one goes into the cache.
-    QImage renderCached(Doc &doc, const PageRequest &req, PageKey *keyOut, QImage drawn = {});
-    void closeDoc(quint64 docId);
-    // On the thumbnail thread, with an engine of its own.
-    QImage renderThumbnail(const QString &path, int box);
+    QImage renderCached(DocumentPool::Document &doc, const PageRequest &req, PageKey *keyOut, QImage drawn = {});
 
-    EngineFactory m_factory;
     PageCache m_cache;
+    DocumentPool m_pool;
+    EngineFactory m_engines; // the file pictures' own engines
+    ShortenWait m_shortenWait;
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_wake;           // the worker: a request came
-    QWaitCondition m_thumbnailWake;  // the thumbnail thread: it may start one
-    QWaitCondition m_doneCond;
-    std::vector<Job> m_queue;
-    quint64 m_seq = 0;
-    quint64 m_nextDocId = 1;
+    mutable QMutex m_mutex;           // guards the queue and the flags below
+    QWaitCondition m_wake;            // the worker: a request came
+    QWaitCondition m_filePictureWake; // the second thread: it may start one
+    QWaitCondition m_doneCond;        // a waited close or a file picture finished
+    RenderQueue m_queue;
     bool m_stop = false;
-    QHash<QString, Prepared> m_prepared;      // path -> prepared document (guarded by m_mutex)
-    QHash<quint64, std::pair<QString, qint64>> m_docFiles; // docId -> file, for cache keys
-    bool m_workerBusy = false;                // the worker is serving a request
-    bool m_thumbnailBusy = false;             // a thumbnail is being made
-    bool m_preparationHeld = false;           // holdPreparation()
+    bool m_workerBusy = false;      // the worker is serving a request
+    bool m_filePictureBusy = false; // a file picture is being made
 
-    // Worker-thread state.
-    std::unordered_map<quint64, std::unique_ptr<Doc>> m_docs;
     std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QThread> m_thumbnailThread;
+    std::unique_ptr<QThread> m_filePictureThread;
 };
