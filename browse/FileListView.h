@@ -19,7 +19,8 @@ class ThumbnailProvider;
 // visible and the one that takes the keyboard focus (it is the focus proxy).
 // Both views share one selection (one row at a time), so a row stays
 // selected across a change of style.  After every fill no row is current or
-// selected, so the first Down selects the first row.  Captions are never wrapped.
+// selected: the first Down, Up or Home selects the first row, and End and
+// PageDown move from the first row.  Captions are never wrapped.
 // Lives on the UI thread; owned by its parent widget; owns its model.
 class FileListView : public QWidget
 {
@@ -45,6 +46,17 @@ public:
 
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
+    // Lays the report view's columns out for a list `width` wide: the size
+    // and date columns `sizeWidth` and `dateWidth` wide, or wider where their
+    // texts need it in the view's font; the name column fills the rest less
+    // `slack`, and is never narrower than the widest name needs (a list too
+    // narrow for all three scrolls sideways).  Kept up after each fill, and
+    // when a wider size text comes into view.
+    void fitColumns(int width, int sizeWidth, int dateWidth, int slack);
+    // What the texts of `column` need, cell margins (and for names the icon)
+    // included: the widest name of the rows, a date in the widest digits,
+    // the longest size text read so far in the widest digits.
+    int textWidthNeeded(int column) const;
 
     // Row of the selected entry, -1 when none is selected.
     int selectedRow() const;
@@ -75,6 +87,20 @@ protected:
 private:
     void applyIconMode(bool large);
     void clearCurrentRow();
+    // Sets the report's column widths from the last fitColumns() call.
+    void refitColumns();
+    // After a fill: new names, new widths.
+    void onRowsReplaced();
+    // Before the report paints: the visible rows' texts are read and a size
+    // text wider than its column widens it, so nothing is drawn cut.
+    void fitVisibleSizes();
+    // The rows' names as the views show them.
+    QStringList shownNames() const;
+    // The width `text` takes in a cell of the report's `column`.
+    int cellWidthFor(int column, const QString &text) const;
+    // Before the visible view handles `key`: End and PageDown on a list
+    // without a current row move from its first row.
+    void startFromFirstRow(int key);
     // Every view of the rows, whatever the style.
     QList<QAbstractItemView *> views() const;
 
@@ -84,4 +110,15 @@ private:
     QListView *m_icons;
     ThumbnailListView *m_thumbs;
     ViewStyle m_style = ViewStyle::Report;
+    struct ColumnFit
+    {
+        int width = -1; // -1: the columns keep their set widths
+        int sizeWidth = 0;
+        int dateWidth = 0;
+        int slack = 0;
+    } m_fit;
+    mutable int m_nameTextWidth = -1;    // widest name in the report's font, -1: not measured
+    mutable int m_iconNameTextWidth = -1; // the same in the icon view's font
+    qsizetype m_fittedSizeLength = 0;     // size texts the size column was fitted to
+    bool m_fromNoRow = false; // the current row is a stand-in for "none"
 };
