@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <limits>
+
 using sheafline::DirectoryEntry;
 using sheafline::DirectoryReader;
 using sheafline::Links;
@@ -12,6 +14,8 @@ using sheafline::Links;
 namespace FolderScan {
 
 namespace {
+
+constexpr qsizetype kTextRows = 2048;
 
 bool endsWithPdf(const char *name, qsizetype len)
 {
@@ -82,48 +86,62 @@ bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &se
     QElapsedTimer sinceBatch;
     sinceBatch.start();
     QList<FileEntry> batch;
-    // Sends the batch when it is due (or `last`); false when told to stop.
-    const auto flush = [&](const std::function<bool(QList<FileEntry>)> &to, bool last) {
-        if (batch.isEmpty() || (!last && sinceBatch.elapsed() < batchMs))
+    // Sends the batch when it is due, full (`rows`) or `last`; false when told to stop.
+    const auto flush = [&](const std::function<bool(QList<FileEntry>)> &to, bool last,
+                           qsizetype rows = std::numeric_limits<qsizetype>::max()) {
+        if (batch.isEmpty() || (!last && batch.size() < rows && sinceBatch.elapsed() < batchMs))
             return true;
         sinceBatch.restart();
         return to(std::exchange(batch, {}));
     };
 
-    // Entries whose kind the listing told: their texts need a look-up of their own.
-    QStringList unlooked;
+    // Entries whose kind the listing told: their texts need a look-up of
+    // their own, made relative to the open folder (a path walk of one name,
+    // not of the whole path).  Their names' bytes are kept in one block.
+    struct Unlooked
     {
-        DirectoryReader reader(folder);
-        DirectoryEntry d;
-        while (reader.next(d)) {
-            if (!endsWithPdf(d.name, d.length))
-                continue;
-            FileEntry e;
-            e.name = DirectoryReader::nameOf(d);
-            if (d.kind == sheafline::EntryKind::Folder || d.kind == sheafline::EntryKind::File) {
-                e.isDir = d.kind == sheafline::EntryKind::Folder;
-                unlooked.append(e.name);
-            } else {
-                // The listing cannot tell (a link, a share that gives no
-                // kinds): the one look-up gives the kind and the texts.
-                sheafline::EntryStatus st;
-                if (reader.status(d, Links::Follow, st))
-                    describe(st, e, separators);
-            }
-            batch.append(std::move(e));
-            if (!flush(names, false))
-                return false;
+        QString name;
+        qsizetype offset;
+        qsizetype length;
+    };
+    std::vector<Unlooked> unlooked;
+    QByteArray unlookedBytes;
+    DirectoryReader reader(folder);
+    DirectoryEntry d;
+    while (reader.next(d)) {
+        if (!endsWithPdf(d.name, d.length))
+            continue;
+        FileEntry e;
+        e.name = DirectoryReader::nameOf(d);
+        if (d.kind == sheafline::EntryKind::Folder || d.kind == sheafline::EntryKind::File) {
+            e.isDir = d.kind == sheafline::EntryKind::Folder;
+            unlooked.push_back({e.name, unlookedBytes.size(), d.length});
+            unlookedBytes.append(d.name, d.length + 1);
+        } else {
+            // The listing cannot tell (a link, a share that gives no
+            // kinds): the one look-up gives the kind and the texts.
+            sheafline::EntryStatus st;
+            if (reader.status(d, Links::Follow, st))
+                describe(st, e, separators);
         }
+        batch.append(std::move(e));
+        if (!flush(names, false))
+            return false;
     }
     if (!flush(names, true) || !names({}))
         return false;
 
-    for (const QString &name : std::as_const(unlooked)) {
+    for (const Unlooked &u : unlooked) {
         FileEntry e;
-        e.name = name;
-        readTexts(folder, e, separators);
+        e.name = u.name;
+        sheafline::EntryStatus st;
+        const DirectoryEntry entry{unlookedBytes.constData() + u.offset, u.length, sheafline::EntryKind::Unknown};
+        if (reader.status(entry, Links::Follow, st))
+            describe(st, e, separators);
         batch.append(std::move(e));
-        if (!flush(texts, false))
+        // Texts go in parts even from a fast disk: the receiver takes one
+        // part in while the next is read.
+        if (!flush(texts, false, kTextRows))
             return false;
     }
     return flush(texts, true);

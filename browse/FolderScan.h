@@ -35,7 +35,9 @@ bool readTexts(const QString &folder, FileEntry &entry, const BrowseRules::DateS
 // fills while it reads: the entries go to `names` in batches, each at most
 // `batchMs` after the one before (so that a slow share shows its rows as they
 // come), an empty batch marking their end, then the texts of every entry whose look-up the listing did not
-// already make go to `texts`, batched the same way, by name.  The sort is
+// already make go to `texts`, batched the same way (and at most a few
+// thousand at a time, so that the receiver takes each in while the next is
+// read), by name.  The sort is
 // the receiver's.  Either callback returns false to stop the read.  An entry
 // gone before its look-up keeps empty texts.  False when it was stopped.
 bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &separators, int batchMs,
