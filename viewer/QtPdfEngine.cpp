@@ -1,8 +1,8 @@
 #include "viewer/PdfEngine.h"
+#include "viewer/PdfFileDevice.h"
 
 #include <QAbstractListModel>
 #include <QFile>
-#include <QFileInfo>
 #include <QPdfBookmarkModel>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
@@ -15,6 +15,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 // QtPdf 6.4 keeps its link model out of the public headers although the
@@ -98,25 +101,21 @@ public:
     PdfOpenStatus open(const QString &path, const QString &password) override
     {
         close();
-        const QFileInfo fi(path);
-        if (!fi.exists())
-            return PdfOpenStatus::NotFound;
-        if (!fi.isFile() || !fi.isReadable())
-            return PdfOpenStatus::Unreadable;
-        m_doc = std::make_unique<QPdfDocument>();
-        m_doc->setPassword(password);
-        return finishOpen(m_doc->load(path), password);
+        // Opened here and read through the engine's own device: the file
+        // is looked up once, by the open itself (not blocking: a pipe named
+        // like a PDF would wait for a writer).
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return errno == ENOENT || errno == ENOTDIR ? PdfOpenStatus::NotFound : PdfOpenStatus::Unreadable;
+        return openDescriptor(fd, password);
     }
 
     PdfOpenStatus openDescriptor(int fd, const QString &password) override
     {
         close();
-        m_device = std::make_unique<QFile>();
-        if (!m_device->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || m_device->isSequential()) {
-            m_device.reset();
-            ::close(fd);
+        m_device = PdfFileDevice::fromDescriptor(fd);
+        if (!m_device)
             return PdfOpenStatus::Unreadable;
-        }
         m_doc = std::make_unique<QPdfDocument>();
         m_doc->setPassword(password);
         // A random-access device loads at once, as a path does.
@@ -361,7 +360,7 @@ private:
         return img;
     }
 
-    std::unique_ptr<QFile> m_device; // what the document reads when opened from a descriptor
+    std::unique_ptr<PdfFileDevice> m_device; // what the document reads
     std::unique_ptr<QPdfDocument> m_doc;
     std::unique_ptr<QPdfLinkModel> m_links;
     int m_rectRole = -1, m_pageRole = -1, m_locationRole = -1, m_urlRole = -1;

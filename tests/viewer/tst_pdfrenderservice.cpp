@@ -11,6 +11,9 @@
 
 #include <QSemaphore>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -176,15 +179,35 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<PdfOpenStatus>("status");
         QTest::addColumn<int>("pages");
-        QTest::newRow("three pages") << "simple.pdf" << "" << PdfOpenStatus::Ok << 3;
-        QTest::newRow("broken") << "broken.pdf" << "" << PdfOpenStatus::InvalidFormat << 0;
-        QTest::newRow("not a pdf") << "notes.pdf" << "" << PdfOpenStatus::InvalidFormat << 0;
-        QTest::newRow("empty file") << "empty.pdf" << "" << PdfOpenStatus::InvalidFormat << 0;
-        QTest::newRow("missing") << "gone.pdf" << "" << PdfOpenStatus::NotFound << 0;
-        QTest::newRow("folder") << "folder.pdf" << "" << PdfOpenStatus::Unreadable << 0;
-        QTest::newRow("encrypted, no password") << "locked.pdf" << "" << PdfOpenStatus::NeedsPassword << 0;
-        QTest::newRow("encrypted, wrong password") << "locked.pdf" << "nope" << PdfOpenStatus::WrongPassword << 0;
-        QTest::newRow("encrypted, right password") << "locked.pdf" << "user" << PdfOpenStatus::Ok << 3;
+        QTest::addColumn<bool>("helper");
+        struct Row
+        {
+            const char *name;
+            const char *file;
+            const char *password;
+            PdfOpenStatus status;
+            int pages;
+        };
+        const Row rows[] = {
+            {"three pages", "simple.pdf", "", PdfOpenStatus::Ok, 3},
+            {"broken", "broken.pdf", "", PdfOpenStatus::InvalidFormat, 0},
+            {"not a pdf", "notes.pdf", "", PdfOpenStatus::InvalidFormat, 0},
+            {"empty file", "empty.pdf", "", PdfOpenStatus::InvalidFormat, 0},
+            {"missing", "gone.pdf", "", PdfOpenStatus::NotFound, 0},
+            {"in a missing folder", "gone/gone.pdf", "", PdfOpenStatus::NotFound, 0},
+            {"folder", "folder.pdf", "", PdfOpenStatus::Unreadable, 0},
+            // Opened, it would wait for a writer.
+            {"pipe", "pipe.pdf", "", PdfOpenStatus::Unreadable, 0},
+            {"encrypted, no password", "locked.pdf", "", PdfOpenStatus::NeedsPassword, 0},
+            {"encrypted, wrong password", "locked.pdf", "nope", PdfOpenStatus::WrongPassword, 0},
+            {"encrypted, right password", "locked.pdf", "user", PdfOpenStatus::Ok, 3},
+        };
+        for (const bool helper : {false, true}) {
+            for (const Row &r : rows)
+                QTest::addRow("%s, %s", helper ? "helper" : "in-process", r.name)
+                    << QString::fromLatin1(r.file) << QString::fromLatin1(r.password) << r.status << r.pages
+                    << helper;
+        }
     }
     void openStatus()
     {
@@ -192,11 +215,16 @@ private slots:
         QFETCH(QString, password);
         QFETCH(PdfOpenStatus, status);
         QFETCH(int, pages);
+        QFETCH(bool, helper);
         if (file == "locked.pdf" && m_encrypted.isEmpty())
             QSKIP("qpdf is not available to encrypt the fixture");
         m_dir.writeFile("empty.pdf");
         m_dir.mkdir("folder.pdf");
-        PdfRenderService service(8 << 20, &createQtPdfEngine);
+        const QByteArray pipe = QFile::encodeName(m_dir.path("pipe.pdf"));
+        QVERIFY(::mkfifo(pipe.constData(), 0600) == 0 || errno == EEXIST);
+        PdfEngines engines(helper ? PdfEngines::Kind::Isolated : PdfEngines::Kind::InProcess);
+        QCOMPARE(engines.kind() == PdfEngines::Kind::Isolated, helper);
+        PdfRenderService service(8 << 20, engines.factory());
         QueuedSpy sizes(&service, &PdfRenderService::pageSizesReady);
         const PdfDocumentInfo info = openAndWait(service, m_dir.path(file), password);
         QCOMPARE(info.status, status);

@@ -5,10 +5,11 @@
 #include "viewer/isolated/RenderProtocol.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QMutex>
 #include <QSize>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,14 +34,12 @@ public:
                                     QImage *firstPage) override
     {
         close();
-        const QFileInfo fi(path);
-        if (!fi.exists())
-            return PdfOpenStatus::NotFound;
-        if (!fi.isFile())
-            return PdfOpenStatus::Unreadable;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        // The open is the one look-up of the file here; the helper tells a
+        // folder or other non-file from the descriptor (not blocking: a pipe
+        // named like a PDF would wait for a writer).
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
-            return PdfOpenStatus::Unreadable;
+            return errno == ENOENT || errno == ENOTDIR ? PdfOpenStatus::NotFound : PdfOpenStatus::Unreadable;
         return openFd(fd, password, first, firstPage);
     }
 
