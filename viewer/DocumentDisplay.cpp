@@ -33,16 +33,8 @@ std::optional<int> menuTagOf(const QObject *sender)
 
 DocumentDisplay::DocumentDisplay(ViewMenuChecks &menu, Hooks hooks) : m_menu(menu), m_hooks(std::move(hooks))
 {
-    if (!m_hooks.fileExists)
-        m_hooks.fileExists = &DocumentDisplay::defaultFileExists;
-}
-
-bool DocumentDisplay::defaultFileExists(const QString &path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo fi(path);
-    return fi.exists() && !fi.isDir();
+    if (!m_hooks.fileStamp)
+        m_hooks.fileStamp = &FileStamp::of;
 }
 
 QString DocumentDisplay::helpDocumentPath(const QString &programFolder)
@@ -84,11 +76,13 @@ IAcroAXDocShim *DocumentDisplay::reachControl() const
 void DocumentDisplay::readPdf(const QString &path) noexcept
 {
     try {
-        if (m_hooks.fileExists(path)) {
+        // The one look-up of the file for this open: the viewer takes it along.
+        const FileStamp stamp = m_hooks.fileStamp(path);
+        if (stamp.isFile()) {
             PdfViewer *shown = viewer();
             if (!shown)
                 throw AppError(interfaceNotSupportedMessage());
-            shown->load(path);
+            shown->load(path, stamp);
             showToolbarClick(CallMode::MainWindow);
             static constexpr ViewItem layouts[] = {ViewItem::LayoutMode1, ViewItem::LayoutMode2, ViewItem::LayoutMode3,
                                                    ViewItem::LayoutMode4, ViewItem::LayoutMode5};

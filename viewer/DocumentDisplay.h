@@ -65,8 +65,8 @@ public:
     {
         // The viewer of the window; null when it was never made.
         std::function<PdfViewer *()> viewer;
-        // A file exists at the path (links by their target; folders do not count).
-        std::function<bool(const QString &path)> fileExists;
+        // One look-up of the file at the path (links by their target).
+        std::function<FileStamp(const QString &path)> fileStamp;
         // Repaints the main window at once.
         std::function<void()> repaint;
         // Enables the focus timer.
@@ -108,7 +108,6 @@ public:
     static QString layoutModeForTag(int tag);
     static QString pageModeForTag(int tag);
     static QString helpDocumentPath(const QString &programFolder);
-    static bool defaultFileExists(const QString &path);
 
 private:
     PdfViewer *viewer() const;

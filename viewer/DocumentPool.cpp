@@ -1,5 +1,7 @@
 #include "viewer/DocumentPool.h"
 
+#include <algorithm>
+
 DocumentPool::DocumentPool(EngineFactory engines) : m_engines(std::move(engines)) {}
 
 quint64 DocumentPool::newDocId()
@@ -89,11 +91,12 @@ void DocumentPool::forgetAll()
     m_files.clear();
 }
 
-bool DocumentPool::isPrepared(const PageFile &file) const
+bool DocumentPool::isOpen(const PageFile &file) const
 {
     QMutexLocker lock(&m_mutex);
-    auto it = m_prepared.constFind(file.path);
-    return it != m_prepared.cend() && it->mtimeMs == file.mtimeMs;
+    return std::any_of(m_files.cbegin(), m_files.cend(), [&](const PageFile &open) {
+        return open.mtimeMs == file.mtimeMs && open.path == file.path;
+    });
 }
 
 void DocumentPool::keepPrepared(const PdfDocumentInfo &info)

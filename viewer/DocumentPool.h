@@ -67,8 +67,8 @@ public:
     // Forgets every file and prepared document at once (closeAll() is on its way).
     void forgetAll();
 
-    // Whether `file` is prepared as it is now (same modification time).
-    bool isPrepared(const PageFile &file) const;
+    // Whether a document of `file` as it is now is open, prepared or shown.
+    bool isOpen(const PageFile &file) const;
     // Worker: keeps a document just opened as the prepared one of its path;
     // the one prepared before for that path is closed.
     void keepPrepared(const PdfDocumentInfo &info);

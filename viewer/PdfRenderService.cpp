@@ -2,7 +2,6 @@
 
 #include "base/ImageFit.h"
 
-#include <QFileInfo>
 
 namespace {
 
@@ -61,8 +60,7 @@ PdfRenderService::~PdfRenderService()
 
 qint64 PdfRenderService::fileMtimeMs(const QString &path)
 {
-    const QFileInfo fi(path);
-    return fi.exists() ? fi.lastModified().toMSecsSinceEpoch() : 0;
+    return FileStamp::of(path).modifiedMs;
 }
 
 void PdfRenderService::post(RenderRequest::Any request)
@@ -84,7 +82,8 @@ void PdfRenderService::waitFor(const RenderRequest::Waiter &waiter)
         m_doneCond.wait(&m_mutex);
 }
 
-quint64 PdfRenderService::open(const QString &path, const QString &password, const FirstPage &first)
+quint64 PdfRenderService::open(const QString &path, const QString &password, const FirstPage &first,
+                               std::optional<FileStamp> stamp)
 {
     const quint64 id = m_pool.newDocId();
     {
@@ -92,16 +91,17 @@ quint64 PdfRenderService::open(const QString &path, const QString &password, con
         // A pending preparation of the same file would only open it twice.
         m_queue.dropPreparationOf(path);
     }
-    post(RenderRequest::Open{id, path, password, first});
+    std::optional<qint64> mtimeMs;
+    if (stamp)
+        mtimeMs = stamp->modifiedMs;
+    post(RenderRequest::Open{id, path, password, first, mtimeMs});
     return id;
 }
 
-std::optional<PdfDocumentInfo> PdfRenderService::adoptPrepared(const QString &path)
+std::optional<PdfDocumentInfo> PdfRenderService::adoptPrepared(const QString &path, const FileStamp &stamp)
 {
-    // Most opens find nothing prepared; only a hit is worth a stat, and that
-    // stat is kept out of the locks the worker needs.
     const std::optional<PdfDocumentInfo> candidate = m_pool.preparedInfo(path);
-    if (!candidate || fileMtimeMs(path) != candidate->mtimeMs)
+    if (!candidate || stamp.modifiedMs != candidate->mtimeMs)
         return std::nullopt;
     // Taken and its queued preparation dropped in one step: a preparation of
     // this file still queued (moving the selection onto a file prepares it
@@ -307,8 +307,9 @@ void PdfRenderService::serve(const RenderRequest::Any &request)
 
 void PdfRenderService::serve(const RenderRequest::Open &open)
 {
-    // Read before any lock: the UI thread takes them on every request.
-    const qint64 mtime = fileMtimeMs(open.path);
+    // Looked up here only when the caller did not (before any lock: the UI
+    // thread takes them on every request).
+    const qint64 mtime = open.mtimeMs ? *open.mtimeMs : fileMtimeMs(open.path);
     const PageFile file{open.path, mtime};
     std::optional<PdfDocumentInfo> adopted;
     if (open.password.isEmpty())
@@ -405,7 +406,9 @@ void PdfRenderService::serve(const RenderRequest::CloseAll &)
 void PdfRenderService::serve(const RenderRequest::Prepare &prepare)
 {
     const PageFile file{prepare.path, fileMtimeMs(prepare.path)};
-    if (m_pool.isPrepared(file))
+    // Prepared already, or open in the view (a preparation asked for just as
+    // the file was opened): a second open would only cost the time.
+    if (m_pool.isOpen(file))
         return;
     PdfDocumentInfo info =
         m_pool.open(m_pool.newDocId(), file.path, QString(), file.mtimeMs, DocumentPool::Sizes::All);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileStamp.h"
 #include "viewer/DocumentPool.h"
 #include "viewer/PageCache.h"
 #include "viewer/PdfEngine.h"
@@ -57,11 +58,15 @@ public:
     // after it.  The first page comes first: in that answer every page of a
     // longer document still has page 0's size, and the measured sizes follow
     // with pageSizesReady().  A document prepared for the same file (same
-    // modification time) is taken over instead of opened again.
-    quint64 open(const QString &path, const QString &password = QString(), const FirstPage &first = {});
+    // modification time) is taken over instead of opened again.  `stamp`:
+    // the file as the caller just looked it up, when it did (else the worker
+    // looks it up).
+    quint64 open(const QString &path, const QString &password = QString(), const FirstPage &first = {},
+                 std::optional<FileStamp> stamp = std::nullopt);
     // A document prepared in the background for this path (same modification
-    // time), taken over at once without touching the worker; nullopt if none.
-    std::optional<PdfDocumentInfo> adoptPrepared(const QString &path);
+    // time as `stamp`, the file as the caller just looked it up), taken over
+    // at once without touching the worker; nullopt if none.
+    std::optional<PdfDocumentInfo> adoptPrepared(const QString &path, const FileStamp &stamp);
     // Drops the document's pending requests and closes it on the worker.
     // With wait, returns only after the file has been let go of (an engine
     // that hangs is first given closeGraceMs through `shortenWait`).
@@ -110,6 +115,7 @@ public:
     // The key under which a page of an open document is cached.
     std::optional<PageKey> keyFor(quint64 docId, int page, const QSize &pixelSize, qreal dpr, int rotation) const;
 
+    // The write time a file's pages are cached under (0 when it is missing): one look-up.
     static qint64 fileMtimeMs(const QString &path);
 
 signals:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileStamp.h"
 #include "viewer/AcroPDFLib_TLB.h"
 
 #include <QObject>
@@ -47,9 +48,10 @@ public:
     virtual QWidget *widget() = 0;
 
     // Shows the document at `path` and returns at once; what goes wrong is
-    // shown inside the viewer.  Throws AppError when there is nothing that
-    // can load it.
-    virtual void load(const QString &path) = 0;
+    // shown inside the viewer.  `stamp`: the file as the caller just looked
+    // it up (a viewer need not look again).  Throws AppError when there is
+    // nothing that can load it.
+    virtual void load(const QString &path, const FileStamp &stamp) = 0;
     // Shows nothing and lets go of the shown file (before the file is
     // renamed, or before the viewer goes).
     virtual void close() = 0;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <variant>
 
 // Page request groups: a new request list of one group replaces that group's
@@ -30,6 +31,7 @@ struct Open
     QString path;
     QString password;
     PdfFirstPage first;
+    std::optional<qint64> mtimeMs; // the file's write time as the caller looked it up
 };
 // Measures the pages after the first of a document just opened, a slice at
 // a time, and announces them all once done.

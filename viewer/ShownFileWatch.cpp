@@ -26,22 +26,12 @@ ShownFileWatch::ShownFileWatch(QObject *parent, int settleMs)
     connect(m_timer, &QTimer::timeout, this, &ShownFileWatch::settle);
 }
 
-ShownFileWatch::State ShownFileWatch::stateOf(const QString &path)
+void ShownFileWatch::watch(const QString &path)
 {
-    const QFileInfo info(path);
-    State state;
-    state.exists = info.exists();
-    if (state.exists) {
-        state.size = info.size();
-        state.modified = info.lastModified();
-        // A file put in place by a rename keeps its time of writing; the
-        // time of its metadata changes all the same.
-        state.changed = info.metadataChangeTime();
-    }
-    return state;
+    watch(path, FileStamp::of(path));
 }
 
-void ShownFileWatch::watch(const QString &path)
+void ShownFileWatch::watch(const QString &path, const FileStamp &stamp)
 {
     m_timer->stop();
     m_unfinishedRests = 0;
@@ -52,7 +42,10 @@ void ShownFileWatch::watch(const QString &path)
     m_path = path;
     if (path.isEmpty())
         return;
-    m_state = stateOf(path);
+    // Size, write time and change time: a file put in place by a rename
+    // keeps its time of writing, the time of its entry's change moves all
+    // the same.
+    m_state = stamp;
     // The folder too: a file replaced (or deleted and made again) is a new
     // file the watch on the old one does not see.
     m_watcher->addPath(QFileInfo(path).absolutePath());
@@ -75,7 +68,7 @@ void ShownFileWatch::settle()
 {
     if (m_path.isEmpty())
         return;
-    const State now = stateOf(m_path);
+    const FileStamp now = FileStamp::of(m_path);
     if (now == m_state)
         return;
     // A file still being written would show only some of its pages, and the

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "base/FileStamp.h"
+
 #include <QObject>
 #include <QString>
 
@@ -25,6 +26,8 @@ public:
 
     // Follows `path` from now on, as it is now (empty: nothing).
     void watch(const QString &path);
+    // The same with the file as the caller just looked it up.
+    void watch(const QString &path, const FileStamp &stamp);
     QString path() const { return m_path; }
 
 signals:
@@ -33,21 +36,12 @@ signals:
     void changed(const QString &path);
 
 private:
-    struct State
-    {
-        bool exists = false;
-        qint64 size = -1;
-        QDateTime modified;
-        QDateTime changed;
-        bool operator==(const State &) const = default;
-    };
-    static State stateOf(const QString &path);
     void onChange(bool itself);
     void settle();
 
     QFileSystemWatcher *m_watcher;
     QTimer *m_timer;
     QString m_path;
-    State m_state;
+    FileStamp m_state;
     int m_unfinishedRests = 0; // rests given to a changed file not yet written to its end
 };

@@ -8,7 +8,6 @@
 #include "viewer/ShownFileWatch.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QProgressBar>
 #include <QSplitter>
@@ -189,28 +188,32 @@ void TAcroPDF::closeCurrent(bool wait)
 
 bool TAcroPDF::LoadFile(const QString &fileName)
 {
+    return LoadFile(fileName, FileStamp::of(fileName));
+}
+
+bool TAcroPDF::LoadFile(const QString &fileName, const FileStamp &stamp)
+{
     closeCurrent(false);
     m_src = fileName;
     m_password.clear();
     m_reloadPlace.reset();
     // A file missing now is followed too: put in place later, it is shown.
-    m_fileWatch->watch(fileName);
+    m_fileWatch->watch(fileName, stamp);
     m_body->setCurrentWidget(m_view);
     holdPreparation(true);
-    if (auto info = m_service->adoptPrepared(fileName)) {
+    if (auto info = m_service->adoptPrepared(fileName, stamp)) {
         showDocument(*info);
         return true;
     }
-    startOpen(fileName, QString());
-    const QFileInfo fi(fileName);
-    return fi.isFile() && fi.isReadable();
+    startOpen(fileName, QString(), stamp);
+    return stamp.isFile();
 }
 
-void TAcroPDF::startOpen(const QString &path, const QString &password)
+void TAcroPDF::startOpen(const QString &path, const QString &password, std::optional<FileStamp> stamp)
 {
     if (m_pendingDoc)
         m_service->close(m_pendingDoc);
-    m_pendingDoc = m_service->open(path, password, firstPageRequest());
+    m_pendingDoc = m_service->open(path, password, firstPageRequest(), stamp);
     m_busyTimer->start();
 }
 

@@ -52,7 +52,7 @@ public:
 
     // PdfViewer.
     QWidget *widget() override { return this; }
-    void load(const QString &path) override { LoadFile(path); }
+    void load(const QString &path, const FileStamp &stamp) override { LoadFile(path, stamp); }
     void close() override { setSrc(QString()); }
     IAcroAXDocShim *optionControl() override;
     bool ownsDocumentSurface(const QWidget *widget) const override { return isDocumentSurface(widget); }
@@ -60,9 +60,12 @@ public:
     PrintSource printSource() const override;
 
     // IAcroAXDocShim.  LoadFile starts the load and returns at once: false
-    // only when the file cannot even be read; anything else that goes wrong
+    // only when there is no file at the path; anything else that goes wrong
     // is shown inside the view.
     bool LoadFile(const QString &fileName) override;
+    // The same with the file as the caller just looked it up: the load
+    // looks it up no more.
+    bool LoadFile(const QString &fileName, const FileStamp &stamp);
     void setShowToolbar(WordBool On) override;
     void setLayoutMode(const QString &layoutMode) override;
     void setPageMode(const QString &pageMode) override;
@@ -111,7 +114,8 @@ protected:
 
 private:
     void watchFocus(QWidget *w);
-    void startOpen(const QString &path, const QString &password);
+    // The file as the caller looked it up, when it did.
+    void startOpen(const QString &path, const QString &password, std::optional<FileStamp> stamp = std::nullopt);
     void onOpened(const PdfDocumentInfo &info);
     void showDocument(const PdfDocumentInfo &info);
     void showMessage(const QString &text, bool askPassword);

@@ -73,8 +73,9 @@ struct FakeViewer : PdfViewer
     int browserState = 1;
 
     QWidget *widget() override { return nullptr; }
-    void load(const QString &path) override
+    void load(const QString &path, const FileStamp &stamp) override
     {
+        Q_ASSERT(stamp.isFile());
         if (mode == 0)
             control->LoadFile(path); // a false result is not an error
         else
@@ -117,7 +118,11 @@ struct Rig
         viewer.window = &window;
         DocumentDisplay::Hooks h;
         h.viewer = [this]() -> PdfViewer * { return hasControl ? &viewer : nullptr; };
-        h.fileExists = [this](const QString &p) { return existing.contains(p); };
+        h.fileStamp = [this](const QString &p) {
+            FileStamp stamp;
+            stamp.exists = existing.contains(p);
+            return stamp;
+        };
         h.repaint = [this] { window << QStringLiteral("Update"); };
         h.enableFocusTimer = [this] { window << QStringLiteral("Timer1.Enabled"); };
         display = std::make_unique<DocumentDisplay>(menu, h);
@@ -432,17 +437,26 @@ private slots:
         QCOMPARE(browser.window, (QStringList{"Update", "Timer1.Enabled"})); // mode 1: no about:blank
     }
 
-    void realFileExistsRule()
+    // The one look-up an open makes: links by their target, folders apart,
+    // the size and write time the caches key on.
+    void realFileLookUp()
     {
         TestDir dir;
         const QString file = dir.writeFile("a.pdf", "%PDF");
+        const QDateTime written(QDate(2024, 5, 6), QTime(7, 8, 9, 250), Qt::UTC);
+        QVERIFY(dir.setModified("a.pdf", written));
         QVERIFY(dir.symlink(file, "link.pdf"));
         QVERIFY(dir.symlink(dir.path("gone.pdf"), "dangling.pdf"));
-        QVERIFY(DocumentDisplay::defaultFileExists(file));
-        QVERIFY(DocumentDisplay::defaultFileExists(dir.path("link.pdf")));
-        QVERIFY(!DocumentDisplay::defaultFileExists(dir.path("dangling.pdf")));
-        QVERIFY(!DocumentDisplay::defaultFileExists(dir.path()));
-        QVERIFY(!DocumentDisplay::defaultFileExists(QString()));
+        for (const QString &path : {file, dir.path("link.pdf")}) {
+            const FileStamp stamp = FileStamp::of(path);
+            QVERIFY(stamp.isFile());
+            QCOMPARE(stamp.size, 4);
+            QCOMPARE(stamp.modifiedMs, written.toMSecsSinceEpoch());
+        }
+        QVERIFY(!FileStamp::of(dir.path("dangling.pdf")).exists);
+        QVERIFY(FileStamp::of(dir.path()).isFolder);
+        QVERIFY(!FileStamp::of(dir.path()).isFile());
+        QVERIFY(!FileStamp::of(QString()).exists);
     }
 
     void senderMapping()

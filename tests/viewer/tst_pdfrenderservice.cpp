@@ -410,11 +410,11 @@ private slots:
         QueuedSpy prepared(&service, &PdfRenderService::prepared);
         service.prepare({m_simple, m_outlined}, drawnAt(250, 595));
         QTRY_COMPARE(prepared.size(), 2);
-        const auto info = service.adoptPrepared(m_simple);
+        const auto info = service.adoptPrepared(m_simple, FileStamp::of(m_simple));
         QVERIFY(info.has_value());
         QCOMPARE(info->pageCount(), 3);
         QVERIFY(service.cache().contains(service.keyFor(info->docId, 0, QSize(250, 354), 1.0, 0).value()));
-        QVERIFY(!service.adoptPrepared(m_simple).has_value()); // taken once
+        QVERIFY(!service.adoptPrepared(m_simple, FileStamp::of(m_simple)).has_value()); // taken once
         // Moving on closes what is no longer named, but not the adopted one.
         service.cancelPrepare();
         QTRY_COMPARE(ViewerFixtures::openDescriptorsFor(m_outlined), 0);
@@ -437,7 +437,7 @@ private slots:
         service.open("/x/gate", {}, drawnAt(10, 100));
         QVERIFY(worker.entered.tryAcquire(1, 20000));
         service.prepare({"/x/a", "/x/b"}, drawnAt(10, 100));
-        const auto info = service.adoptPrepared("/x/a");
+        const auto info = service.adoptPrepared("/x/a", FileStamp::of("/x/a"));
         worker.gate.release(1);
         QVERIFY(info.has_value());
         QTRY_VERIFY(std::any_of(prepared.cbegin(), prepared.cend(),
@@ -445,6 +445,35 @@ private slots:
         service.closeAll();
         QMutexLocker lock(&ScriptedEngine::mutex);
         QCOMPARE(ScriptedEngine::opens, (QStringList{"a", "gate", "b"}));
+    }
+
+    // A preparation that names the file the view has just opened (the
+    // selection is on it) leaves it as it is: opened once, not twice.  Once
+    // the file is rewritten, it is a new file and prepared again.
+    void shownFileIsNotPreparedAgain()
+    {
+        WorkerGate worker; // empties the engine's logs; no file is held at the gate
+        TestDir dir;
+        const QString shown = dir.path("a.pdf");
+        QVERIFY(PdfFixtures::writeSimplePdf(shown, 1));
+        PdfRenderService service(8 << 20, [] { return std::make_unique<ScriptedEngine>(); });
+        QueuedSpy prepared(&service, &PdfRenderService::prepared);
+        QVERIFY(openAndWait(service, shown, {}, drawnAt(10, 100)).ok());
+        const auto preparedOf = [&](const QString &path) {
+            return std::any_of(prepared.cbegin(), prepared.cend(),
+                               [&](const QList<QVariant> &args) { return args.at(0).toString() == path; });
+        };
+        service.prepare({shown, "/x/b"}, drawnAt(10, 100));
+        QTRY_VERIFY(preparedOf("/x/b"));
+        {
+            QMutexLocker lock(&ScriptedEngine::mutex);
+            QCOMPARE(ScriptedEngine::opens, (QStringList{"a.pdf", "b"}));
+        }
+        QVERIFY(dir.setModified("a.pdf", QDateTime::currentDateTime().addSecs(-3600)));
+        service.prepare({shown}, drawnAt(10, 100));
+        QTRY_VERIFY(preparedOf(shown));
+        QMutexLocker lock(&ScriptedEngine::mutex);
+        QCOMPARE(ScriptedEngine::opens, (QStringList{"a.pdf", "b", "a.pdf"}));
     }
 
     // While the view brings a document on screen it holds preparation back:
@@ -486,7 +515,7 @@ private slots:
         service.prepare({path}, drawnAt(100, 595));
         QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty(), 15000);
         QVERIFY(dir.setModified("a.pdf", QDateTime::currentDateTime().addSecs(-3600)));
-        QVERIFY(!service.adoptPrepared(path).has_value());
+        QVERIFY(!service.adoptPrepared(path, FileStamp::of(path)).has_value());
     }
 
     void visibleFirstAndClosedDocumentsDropped()

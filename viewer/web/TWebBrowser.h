@@ -61,7 +61,8 @@ public:
     // the options go to the shown document's control, which takes the
     // toolbar option again after a page mode.
     QWidget *widget() override;
-    void load(const QString &path) override { Navigate(path); }
+    // The browser looks the file up itself on its way to the page.
+    void load(const QString &path, const FileStamp &) override { Navigate(path); }
     void close() override { Navigate(QString()); }
     IAcroAXDocShim *optionControl() override { return ViewControl(); }
     bool pageModeResetsToolbar() const override { return true; }
