@@ -279,6 +279,13 @@ public:
     void OpenHandedOver(const QStringList &paths);
     // The message box for a path that names neither a folder nor a readable PDF.
     void ShowUnusablePath(const QString &path);
+    // Why the web view asked for on the command line could not be had (its
+    // module is missing or did not load), as start-up step 4 found it; the
+    // window opened with the built-in view.  Empty otherwise.  main()
+    // reports it once the window shows.
+    QString WebViewUnavailable;
+    // The message box for that.
+    void ShowWebViewUnavailable(const QString &reason);
     // Restores, raises and activates the window.
     void BringToFront();
 
