@@ -3,6 +3,7 @@
 #include "about/About.h"
 #include "app/Fonts.h"
 #include "app/SplitterBar.h"
+#include "app/ProgramServices.h"
 #include "app/SysUpdate.h"
 #include "app/Unit1.h"
 #include "browse/FileListView.h"
@@ -260,7 +261,7 @@ void tst_MainWindow::statusBar()
         form.ShowWebViewUnavailable(form.WebViewUnavailable);
         QCOMPARE(ok.seen.size(), 1);
         QCOMPARE(ok.seen.first().icon, QMessageBox::Warning);
-        QCOMPARE(ok.seen.first().title, QString("Sheafline"));
+        QCOMPARE(ok.seen.first().title, QString("警告"));
         QCOMPARE(ok.seen.first().text,
                  QString("Webブラウザ表示のモジュールを読み込めないため、内蔵のPDF表示で開きます\n") + loadError);
     }
