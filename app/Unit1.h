@@ -130,7 +130,7 @@ public:
     QTimer *Timer1 = nullptr;              // focus timer, 10 ms, disabled at start
 
     // ---- Fields ----
-    int PDFmode = 0;                           // 0 = AcroPDF, 1 = WebBrowser; fixed at start-up
+    int PDFmode = 0;                           // 0 = AcroPDF, 1 = WebBrowser (-b with its module); fixed at start-up
     QString FRootFolder;                       // root folder, trailing delimiter
     QString CurrentFolder;                     // folder the list shows, trailing delimiter (panel 2)
     QString CurrentDocument;                   // document last opened from the list (panel 1)
@@ -220,8 +220,8 @@ public:
     void Print1Click(QObject *Sender);
     // Prints for this window (made on first use).
     DocumentPrinter &Printer();
-    // Start-up step 8: makes the viewer of PDFmode (the built-in view when
-    // the build has no web view) and binds it.
+    // Start-up step 8: makes the viewer of PDFmode (mode 1's from the
+    // services' web back-end, which step 4 found there) and binds it.
     void CreateViewer();
     // Shutdown step 3: releases the viewer.
     void ReleaseViewer();

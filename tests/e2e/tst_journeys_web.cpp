@@ -258,9 +258,10 @@ private slots:
         QTest::newRow("-b, module not a library") << true << "not a library" << false;
     }
 
-    // The web engine is loaded with the web view's module, for "-b" only.
-    // A "-b" whose module is missing or does not load is told in a warning
-    // naming the module, and the document is shown in the built-in view.
+    // The web engine is loaded with the web view's module, for "-b" only,
+    // and X's OpenGL with it.  A "-b" whose module is missing or does not
+    // load is told in a warning naming the module, and the document is
+    // shown in the built-in view.
     void webEngineOnlyWithItsModule()
     {
         QFETCH(bool, web);
@@ -304,6 +305,8 @@ private slots:
         const QByteArray mapped = maps.readAll();
         QCOMPARE(mapped.contains("/sheafline-web.so"), engineLoaded);
         QCOMPARE(mapped.contains("/libQt6WebEngineCore.so"), engineLoaded);
+        // X's OpenGL integration only for the web engine, which asks for it.
+        QCOMPARE(mapped.contains("/libqxcb-glx-integration.so"), engineLoaded);
 
         key(QStringLiteral("alt+F4"));
         QVERIFY(rig->app->waitForExit(kStartMs));
