@@ -131,3 +131,8 @@ QString unusablePathMessage(const QString &path)
 {
     return QStringLiteral("'%1' はフォルダでも読み込めるPDFファイルでもありません").arg(path);
 }
+
+QString webViewUnavailableMessage(const QString &reason)
+{
+    return QStringLiteral("Webブラウザ表示のモジュールを読み込めないため、内蔵のPDF表示で開きます\n%1").arg(reason);
+}

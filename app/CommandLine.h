@@ -61,3 +61,8 @@ QString canonicalPath(const QString &path);
 // The message for a first argument or a hand-over that names neither a
 // folder nor a readable PDF.
 QString unusablePathMessage(const QString &path);
+
+// The message for "-b" when the web view's module is missing or did not
+// load (`reason`, as the loader gave it): the window opens with the
+// built-in view instead.
+QString webViewUnavailableMessage(const QString &reason);

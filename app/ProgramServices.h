@@ -3,6 +3,8 @@
 #include "base/SettingsStore.h"
 #include "browse/ThumbnailCache.h"
 
+#include <QString>
+
 #include <memory>
 
 class InotifyChangeLayer;
@@ -10,6 +12,7 @@ class PollingChangeLayer;
 class PdfEngines;
 class PdfRenderService;
 class Updater;
+class WebBackEnd;
 
 // The objects the program is made of besides its window: made once, by
 // main() for the program and by each test for its own window, and handed to
@@ -22,7 +25,9 @@ class Updater;
 //    every file picture is read and drawn through it, in either back-end;
 //  - the folder change layers: inotify, and over it the polling layer the
 //    window's watcher registers with;
-//  - where the file pictures are cached on disk.
+//  - where the file pictures are cached on disk;
+//  - the web view's back-end, when the run asked for it ("-b") and its
+//    module loaded (main() loads it before the application object).
 //
 // UI thread only; must outlive every window made on it.
 class ProgramServices
@@ -38,6 +43,11 @@ public:
         // The render service's page cache, in bytes.
         qint64 pageCacheBytes = 160ll * 1024 * 1024;
         ThumbnailCache::Environment thumbnails = ThumbnailCache::defaultEnvironment();
+        // Not owned; lives as long as the process.  Null: a window asked
+        // for the web view opens with the built-in one and says why.
+        WebBackEnd *webBackEnd = nullptr;
+        // Why there is no web back-end, for that message.
+        QString webBackEndError;
     };
     // The options the program runs with: the user's own settings, the
     // network updater, the engine the environment asks for.  Read once.
@@ -60,6 +70,14 @@ public:
     // polling of what inotify cannot see.
     PollingChangeLayer &pollingLayer() { return *m_pollingLayer; }
     const ThumbnailCache::Environment &thumbnailEnvironment() const { return m_options.thumbnails; }
+    WebBackEnd *webBackEnd() const { return m_options.webBackEnd; }
+    const QString &webBackEndError() const { return m_options.webBackEndError; }
+    // A test gives its windows the web view it links, or takes it away.
+    void setWebBackEnd(WebBackEnd *backEnd, const QString &error = QString())
+    {
+        m_options.webBackEnd = backEnd;
+        m_options.webBackEndError = error;
+    }
 
 private:
     Options m_options;

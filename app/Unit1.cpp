@@ -437,9 +437,17 @@ void TForm1::FormCreate(QObject *)
         //    A first argument naming a readable PDF is shown among its
         //    neighbours (steps 14, 16 and 17); one naming neither is kept for
         //    the report once the window shows.
+        //    Without a web back-end (its module is missing or did not load)
+        //    the built-in view stays, and the window says why once it shows.
         const CommandLine commandLine = parseCommandLine(m_args, folderExists, readablePdfExists);
-        if (commandLine.pdfMode == 1)
-            PDFmode = 1;
+        if (commandLine.pdfMode == 1) {
+            if (m_services.webBackEnd())
+                PDFmode = 1;
+            else if (!m_services.webBackEndError().isEmpty())
+                WebViewUnavailable = m_services.webBackEndError();
+            else
+                WebViewUnavailable = QStringLiteral("no web view in this program");
+        }
         UnusableArgument = commandLine.unusable;
         // 5. The version in status panel 0, with the back-end when it is the web one.
         QString version = QStringLiteral("Ver. ") + GetVersionInfoItem(VersionItem::FileVersion);

@@ -130,7 +130,7 @@ public:
     QTimer *Timer1 = nullptr;              // focus timer, 10 ms, disabled at start
 
     // ---- Fields ----
-    int PDFmode = 0;                           // 0 = AcroPDF, 1 = WebBrowser; fixed at start-up
+    int PDFmode = 0;                           // 0 = AcroPDF, 1 = WebBrowser (-b with its module); fixed at start-up
     QString FRootFolder;                       // root folder, trailing delimiter
     QString CurrentFolder;                     // folder the list shows, trailing delimiter (panel 2)
     QString CurrentDocument;                   // document last opened from the list (panel 1)
@@ -220,8 +220,8 @@ public:
     void Print1Click(QObject *Sender);
     // Prints for this window (made on first use).
     DocumentPrinter &Printer();
-    // Start-up step 8: makes the viewer of PDFmode (the built-in view when
-    // the build has no web view) and binds it.
+    // Start-up step 8: makes the viewer of PDFmode (mode 1's from the
+    // services' web back-end, which step 4 found there) and binds it.
     void CreateViewer();
     // Shutdown step 3: releases the viewer.
     void ReleaseViewer();
@@ -279,6 +279,13 @@ public:
     void OpenHandedOver(const QStringList &paths);
     // The message box for a path that names neither a folder nor a readable PDF.
     void ShowUnusablePath(const QString &path);
+    // Why the web view asked for on the command line could not be had (its
+    // module is missing or did not load), as start-up step 4 found it; the
+    // window opened with the built-in view.  Empty otherwise.  main()
+    // reports it once the window shows.
+    QString WebViewUnavailable;
+    // The message box for that.
+    void ShowWebViewUnavailable(const QString &reason);
     // Restores, raises and activates the window.
     void BringToFront();
 

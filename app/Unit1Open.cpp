@@ -95,6 +95,11 @@ void TForm1::ShowUnusablePath(const QString &path)
     MsgWarning(unusablePathMessage(path));
 }
 
+void TForm1::ShowWebViewUnavailable(const QString &reason)
+{
+    MsgWarning(webViewUnavailableMessage(reason));
+}
+
 void TForm1::BringToFront()
 {
     if (isMinimized())

@@ -11,9 +11,7 @@
 #include "viewer/isolated/PdfEngines.h"
 #include "viewer/Prefetch.h"
 #include "viewer/TAcroPDF.h"
-#ifdef SHEAFLINE_HAVE_WEBENGINE
-#include "viewer/web/TWebBrowser.h"
-#endif
+#include "viewer/WebBackEnd.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -66,14 +64,13 @@ DocumentDisplay &TForm1::Display()
 
 void TForm1::CreateViewer()
 {
-    // PDFmode is settled by now; the back-end is chosen here, once.
-#ifdef SHEAFLINE_HAVE_WEBENGINE
+    // PDFmode is settled by now (1 only with a web back-end); the back-end
+    // is chosen here, once.
     if (PDFmode == 1) {
-        WebBrowser = new TWebBrowser(ViewerArea);
-        WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
-        Viewer = WebBrowser;
+        const WebBackEnd::View view = m_services.webBackEnd()->makeViewer(ViewerArea);
+        WebBrowser = view.browser;
+        Viewer = view.viewer;
     }
-#endif
     if (!Viewer) {
         AcroPDF = new TAcroPDF(m_services.renderService(), ViewerArea);
         AcroPDF->setObjectName(QStringLiteral("AcroPDF"));
@@ -85,7 +82,7 @@ void TForm1::CreateViewer()
         if (AcroPDF)
             AcroPDFEnter(AcroPDF);
         else
-            WebBrowserEnter(WebBrowser);
+            WebBrowserEnter(&Viewer->events());
     });
     // Moving through the list prepares the current file and the next one,
     // so that Enter shows it at once.

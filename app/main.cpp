@@ -7,10 +7,12 @@
 #include "app/SingleInstance.h"
 #include "app/Unit1.h"
 #include "viewer/PdfViewer.h"
+#include "viewer/WebBackEnd.h"
 #include "viewer/isolated/PdfEngines.h"
 #include "viewer/isolated/RenderHelper.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QScreen>
 #include <QTimer>
@@ -19,10 +21,6 @@
 #include <memory>
 #include <thread>
 #include <time.h>
-
-#ifdef SHEAFLINE_HAVE_WEBENGINE
-#include "viewer/web/WebBrowserProcess.h"
-#endif
 
 namespace {
 
@@ -42,7 +40,6 @@ void reportShownDocuments(TForm1 &form)
     });
 }
 
-#ifdef SHEAFLINE_HAVE_WEBENGINE
 QtMessageHandler s_previousMessageHandler = nullptr;
 
 // While the application object is made without OpenGL: the window system's
@@ -54,39 +51,41 @@ void dropGlWarning(QtMsgType type, const QMessageLogContext &context, const QStr
     if (s_previousMessageHandler)
         s_previousMessageHandler(type, context, message);
 }
-#endif
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-#ifdef SHEAFLINE_HAVE_WEBENGINE
-    // The browser control's scheme and engine switches go in before the
-    // application object, for a run in the web view ("-b") only: they ask
-    // for an OpenGL context shared by the whole program.
+    // The web view ("-b") is a module of its own, loaded here for such a
+    // run only: the other runs never load the web engine, whose libraries
+    // alone take longer to load than this program's first page.  Its
+    // scheme and engine switches go in before the application object.
     bool webView = false;
     for (int i = 1; i < argc; ++i)
         webView = webView || isWebViewSwitch(QString::fromLocal8Bit(argv[i]));
-    if (webView)
-        prepareWebBrowserProcess();
-    // The web engine, linked in for "-b", makes an OpenGL context for the
-    // whole program as soon as the application object exists.  Without the
-    // web view nothing here draws with OpenGL, and loading the system's GL
-    // drivers for it is the slowest part of start-up: X's GL integration
-    // stays off for such a run (programs it starts choose for themselves).
-    const bool glOff = !webView && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    WebBackEndLoad web;
+    if (webView) {
+        // Beside the program (QCoreApplication cannot say where that is yet).
+        web = loadWebBackEnd(webBackEndModulePath(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()));
+        if (web.backEnd)
+            web.backEnd->prepareProcess();
+    }
+    // The web engine makes an OpenGL context for the whole program as soon
+    // as the application object exists.  Without the web view nothing here
+    // draws with OpenGL, and loading the system's GL drivers for it is the
+    // slowest part of start-up: X's GL integration stays off for such a run
+    // (programs it starts choose for themselves), a "-b" whose module did
+    // not load included.
+    const bool glOff = !web.backEnd && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
     if (glOff) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         s_previousMessageHandler = qInstallMessageHandler(dropGlWarning);
     }
-#endif
     SheaflineApplication app(argc, argv);
-#ifdef SHEAFLINE_HAVE_WEBENGINE
     if (glOff) {
         qunsetenv("QT_XCB_GL_INTEGRATION");
         qInstallMessageHandler(s_previousMessageHandler);
     }
-#endif
     // One program per user session: when one runs already, it takes this
     // start's file or folder and this one ends here, before the settings,
     // the render helper or the window are touched.  Of two starts at once,
@@ -99,7 +98,10 @@ int main(int argc, char **argv)
     SheaflineApplication::setUp();
 
     // Everything the window works with is made here, once, and handed to it.
-    ProgramServices services(ProgramServices::fromEnvironment());
+    ProgramServices::Options options = ProgramServices::fromEnvironment();
+    options.webBackEnd = web.backEnd;
+    options.webBackEndError = web.error;
+    ProgramServices services(std::move(options));
     // The render helper starts while the window is made, so that the first
     // document does not wait for it as well.
     std::thread helperStart;
@@ -123,8 +125,15 @@ int main(int argc, char **argv)
     if (QScreen *screen = QGuiApplication::primaryScreen())
         Form1->move(screen->availableGeometry().center() - Form1->rect().center());
     Form1->show();
-    if (!Form1->UnusableArgument.isEmpty()) {
-        QTimer::singleShot(0, Form1.get(), [form = Form1.get()] { form->ShowUnusablePath(form->UnusableArgument); });
+    // What start-up could not take from the command line, one box after
+    // the other once the window shows.
+    if (!Form1->WebViewUnavailable.isEmpty() || !Form1->UnusableArgument.isEmpty()) {
+        QTimer::singleShot(0, Form1.get(), [form = Form1.get()] {
+            if (!form->WebViewUnavailable.isEmpty())
+                form->ShowWebViewUnavailable(form->WebViewUnavailable);
+            if (!form->UnusableArgument.isEmpty())
+                form->ShowUnusablePath(form->UnusableArgument);
+        });
     }
     const int rc = app.exec();
     instance.setHandler(nullptr);

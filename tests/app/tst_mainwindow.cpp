@@ -3,9 +3,13 @@
 #include "about/About.h"
 #include "app/Fonts.h"
 #include "app/SplitterBar.h"
+#include "app/ProgramServices.h"
 #include "app/SysUpdate.h"
 #include "app/Unit1.h"
 #include "browse/FileListView.h"
+#include "viewer/TAcroPDF.h"
+#include "viewer/web/TWebBrowser.h"
+#include "viewer/web/WebBackEndModule.h"
 
 #include "support/ModalHelper.h"
 #include "support/MainWindowFixture.h"
@@ -91,6 +95,9 @@ void tst_MainWindow::initTestCase()
     QVERIFY(m_settings.isValid());
     QApplication::setApplicationDisplayName("Sheafline");
     installFontSubstitutions();
+    // The program's windows are made with the web view's module loaded
+    // unless a case takes it away.
+    m_main.services().setWebBackEnd(&webBackEnd());
 }
 
 void tst_MainWindow::init()
@@ -215,21 +222,49 @@ void tst_MainWindow::menuOrder()
 void tst_MainWindow::statusBar_data()
 {
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("webBackEnd"); // whether the program has the web view's module
     QTest::addColumn<QString>("version");
     QTest::addColumn<int>("mode");
     const QString version = QStringLiteral("Ver. " SHEAFLINE_EXPECTED_VERSION);
-    QTest::newRow("mode 0") << QStringList() << version << 0;
-    QTest::newRow("mode 1, -b") << QStringList{"-b"} << version + " with WebBrowser" << 1;
-    QTest::newRow("mode 1, /B third") << QStringList{"x", "y", "/B"} << version + " with WebBrowser" << 1;
+    QTest::newRow("mode 0") << QStringList() << true << version << 0;
+    QTest::newRow("mode 1, -b") << QStringList{"-b"} << true << version + " with WebBrowser" << 1;
+    QTest::newRow("mode 1, /B third") << QStringList{"x", "y", "/B"} << true << version + " with WebBrowser" << 1;
+    QTest::newRow("-b without the module: mode 0") << QStringList{"-b"} << false << version << 0;
+    QTest::newRow("mode 0 without the module") << QStringList() << false << version << 0;
 }
 
 void tst_MainWindow::statusBar()
 {
     QFETCH(QStringList, args);
+    QFETCH(bool, webBackEnd);
+    QFETCH(int, mode);
     QVERIFY(m_settings.writeConf("[General]\nFolder=/srv/pdf\n"));
+    const QString loadError = QStringLiteral("Cannot load library /opt/x/sheafline-web.so");
+    if (webBackEnd)
+        m_main.services().setWebBackEnd(&::webBackEnd());
+    else
+        m_main.services().setWebBackEnd(nullptr, loadError);
     TForm1 form(args, m_main.services());
+    m_main.services().setWebBackEnd(&::webBackEnd());
     QTEST(form.StatusPanelText(0), "version");
     QTEST(form.PDFmode, "mode");
+    // The viewer of that mode, made by step 8; a "-b" that found no module
+    // keeps why for the window's warning.
+    QCOMPARE(bool(form.WebBrowser), mode == 1);
+    QCOMPARE(bool(form.AcroPDF), mode == 0);
+    QCOMPARE(form.Viewer, mode == 1 ? static_cast<PdfViewer *>(form.WebBrowser) : form.AcroPDF);
+    const bool asked = args.contains("-b") || args.contains("/B");
+    QCOMPARE(form.WebViewUnavailable, asked && !webBackEnd ? loadError : QString());
+    if (!form.WebViewUnavailable.isEmpty()) {
+        // The warning main() shows once the window is up: why, and what the window does instead.
+        ModalAnswerer ok;
+        form.ShowWebViewUnavailable(form.WebViewUnavailable);
+        QCOMPARE(ok.seen.size(), 1);
+        QCOMPARE(ok.seen.first().icon, QMessageBox::Warning);
+        QCOMPARE(ok.seen.first().title, QString("警告"));
+        QCOMPARE(ok.seen.first().text,
+                 QString("Webブラウザ表示のモジュールを読み込めないため、内蔵のPDF表示で開きます\n") + loadError);
+    }
     QCOMPARE(form.StatusPanelText(1), QString());
     QCOMPARE(form.StatusPanelText(2), QString("/srv/pdf/"));
     QCOMPARE(form.FRootFolder, QString("/srv/pdf/"));

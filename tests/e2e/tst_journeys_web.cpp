@@ -246,6 +246,71 @@ private slots:
         QVERIFY(SolidPdf::writePages(path, {kYellow}));
         QVERIFY(waitClean(*rig, kYellow));
     }
+
+    void webEngineOnlyWithItsModule_data()
+    {
+        QTest::addColumn<bool>("web");
+        QTest::addColumn<QString>("module"); // beside the program: "built", "none", "not a library"
+        QTest::addColumn<bool>("engineLoaded");
+        QTest::newRow("built-in view, module beside it") << false << "built" << false;
+        QTest::newRow("-b, module beside it") << true << "built" << true;
+        QTest::newRow("-b, no module") << true << "none" << false;
+        QTest::newRow("-b, module not a library") << true << "not a library" << false;
+    }
+
+    // The web engine is loaded with the web view's module, for "-b" only,
+    // and X's OpenGL with it.  A "-b" whose module is missing or does not
+    // load is told in a warning naming the module, and the document is
+    // shown in the built-in view.
+    void webEngineOnlyWithItsModule()
+    {
+        QFETCH(bool, web);
+        QFETCH(QString, module);
+        QFETCH(bool, engineLoaded);
+        auto rig = newRig({{QStringLiteral("red.pdf"), kRed}});
+        QVERIFY(rig);
+        if (module != QLatin1String("built")) {
+            // A copy of the program in a folder of its own, as an
+            // installation that lost its module would be.
+            const QString dir = rig->dir.filePath(QStringLiteral("program"));
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(QFile::copy(QStringLiteral(SHEAFLINE_EXE), dir + QStringLiteral("/sheafline")));
+            if (module == QLatin1String("not a library")) {
+                QFile junk(dir + QStringLiteral("/sheafline-web.so"));
+                QVERIFY(junk.open(QIODevice::WriteOnly));
+                junk.write("not an ELF file\n");
+            }
+            rig->app = std::make_unique<Program>(dir + QStringLiteral("/sheafline"), rig->home);
+        }
+        QStringList args{rig->doc(QStringLiteral("red.pdf"))};
+        if (web)
+            args << QStringLiteral("-b");
+        QVERIFY(JourneyTest::launch(*rig, args));
+        const bool unavailable = web && !engineLoaded;
+        if (unavailable) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig->app->window(QStringLiteral("警告")), kShowMs);
+            const auto namesTheModule = [&] {
+                const auto box = rig->app->window(QStringLiteral("警告"));
+                return box && findText(grabScreen(), box->frame, QStringLiteral("sheafline-web.so"), m_fonts).has_value();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(namesTheModule(), kShowMs);
+            key(QStringLiteral("Return"));
+            QTRY_VERIFY_WITH_TIMEOUT(!rig->app->window(QStringLiteral("警告")), kShowMs);
+        }
+        QVERIFY(waitClean(*rig, kRed));
+        QVERIFY(!rig->app->window(QStringLiteral("警告")));
+
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(rig->app->pid()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QCOMPARE(mapped.contains("/sheafline-web.so"), engineLoaded);
+        QCOMPARE(mapped.contains("/libQt6WebEngineCore.so"), engineLoaded);
+        // X's OpenGL integration only for the web engine, which asks for it.
+        QCOMPARE(mapped.contains("/libqxcb-glx-integration.so"), engineLoaded);
+
+        key(QStringLiteral("alt+F4"));
+        QVERIFY(rig->app->waitForExit(kStartMs));
+    }
 };
 
 QTEST_MAIN(TestWebJourneys)

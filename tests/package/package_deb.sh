@@ -26,14 +26,14 @@ echo "built $(basename "$deb")"
 # 2. Its contents and metadata.
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/sheafline /usr/lib/sheafline/sheafline /usr/lib/sheafline/Readme.pdf \
-         /usr/lib/sheafline/system-package \
+         /usr/lib/sheafline/system-package /usr/lib/sheafline/sheafline-web.so \
          /usr/share/applications/com.mossgate.Sheafline.desktop \
          /usr/share/icons/hicolor/128x128/apps/sheafline.png \
          /usr/share/metainfo/com.mossgate.Sheafline.metainfo.xml; do
     grep -qx "$f" "$work/files" || fail "the package lacks $f"
 done
 depends="$(dpkg-deb --field "$deb" Depends)"
-for p in libqt6widgets6 libqt6pdf6 qt6-qpa-plugins fonts-ipafont-gothic libjs-pdf; do
+for p in libqt6widgets6 libqt6pdf6 libqt6webenginecore6 qt6-qpa-plugins fonts-ipafont-gothic libjs-pdf; do
     grep -q "\b$p\b" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 dpkg-deb -x "$deb" "$work/tree"
@@ -60,7 +60,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=300 "$d
 [ "$(readlink -f /usr/bin/sheafline)" = /usr/lib/sheafline/sheafline ] || fail "/usr/bin/sheafline does not lead to the program"
 
 # The installed program, in a home of its own, on a folder as a file manager
-# would hand it over; its window must show.
+# would hand it over; its window must show.  The web engine comes with the
+# web view's module, for "-b" only.
 home="$work/home"
 mkdir -p "$home/.config/MOSSGATE" "$home/docs" "$home/run"
 chmod 700 "$home/run"
@@ -68,13 +69,19 @@ printf '[General]\nupdatepath=http://127.0.0.1:9/\n' >"$home/.config/MOSSGATE/Sh
 cat >"$work/start.sh" <<'EOS'
 set -u
 cd "$HOME"
-/usr/bin/sheafline "$HOME/docs" &
+/usr/bin/sheafline "$HOME/docs" "$@" &
 pid=$!
 for _ in $(seq 1 600); do
     if xdotool search --all --onlyvisible --pid "$pid" --name '^Sheafline$' >/dev/null 2>&1; then
         echo "window shown"
+        module=no; engine=no
+        grep -q '/usr/lib/sheafline/sheafline-web\.so$' "/proc/$pid/maps" && module=yes
+        grep -q '/libQt6WebEngineCore\.so' "/proc/$pid/maps" && engine=yes
         kill "$pid"; wait "$pid" 2>/dev/null
-        exit 0
+        want=no; [ "${1:-}" = -b ] && want=yes
+        [ "$module" = "$want" ] && [ "$engine" = "$want" ] && exit 0
+        echo "web view's module loaded: $module, web engine loaded: $engine (args: $*)"
+        exit 1
     fi
     kill -0 "$pid" 2>/dev/null || { echo "the program ended"; exit 1; }
     sleep 0.1
@@ -82,7 +89,9 @@ done
 echo "no window"; kill "$pid"; exit 1
 EOS
 env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/start.sh" || fail "the installed program shows no window"
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/start.sh" || fail "the installed program (built-in view)"
+env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/start.sh" -b || fail "the installed program (web view, -b)"
 
 dpkg -r sheafline >/dev/null || fail "dpkg -r"
 installed=""

@@ -10,6 +10,7 @@
 #include "viewer/isolated/RenderHelper.h"
 #include "viewer/web/TWebBrowser.h"
 #include "viewer/web/TWebDocument.h"
+#include "viewer/web/WebBackEndModule.h"
 #include "viewer/web/WebBrowserProcess.h"
 #include "viewer/web/WebPdfScheme.h"
 #include "viewer/web/WebToolbar.h"
@@ -106,6 +107,7 @@ void TestWebMode::initTestCase()
     if (!WebPdfScheme::viewerAvailable())
         QSKIP("the pdf.js viewer (libjs-pdf) is not installed");
     QVERIFY(m_main.isValid());
+    m_main.services().setWebBackEnd(&webBackEnd());
     m_first = m_dir.path(QStringLiteral("docs/first.pdf"));
     m_second = m_dir.path(QStringLiteral("docs/second.pdf"));
     m_dir.mkdir(QStringLiteral("docs"));
