@@ -114,7 +114,7 @@ QCollator columnCollator(const QLocale &locale)
     return c;
 }
 
-void sortForFill(QList<FileEntry> &entries, const QCollator &collator)
+std::vector<qsizetype> sortForFill(QList<FileEntry> &entries, const QCollator &collator)
 {
     // Row numbers move while sorting, not rows.  A direct comparison beats
     // precomputed sort keys here: ICU skips common prefixes on its own, and
@@ -132,6 +132,7 @@ void sortForFill(QList<FileEntry> &entries, const QCollator &collator)
     for (qsizetype i : order)
         sorted.append(std::move(entries[i]));
     entries = std::move(sorted);
+    return order;
 }
 
 void sortFolderNames(QStringList &names)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "base/PathRules.h"
 #include "browse/FileEntry.h"
 
@@ -43,7 +45,8 @@ QCollator fillCollator(const QLocale &locale);
 QCollator columnCollator(const QLocale &locale);
 
 // Sorts entries in ascending caption order with `collator` (the fill order).
-void sortForFill(QList<FileEntry> &entries, const QCollator &collator);
+// Gives, for each place after the sort, the entry's place before it.
+std::vector<qsizetype> sortForFill(QList<FileEntry> &entries, const QCollator &collator);
 
 // The order of a folder's sub-folders in the tree: by name ignoring letter
 // case, names that differ only in case by their characters' codes

@@ -11,6 +11,9 @@
 FileListModel::FileListModel(QObject *parent, IconCache *icons)
     : QAbstractTableModel(parent), m_icons(icons ? icons : new IconCache)
 {
+    m_textsShown.setSingleShot(true);
+    m_textsShown.setInterval(kTextsShownMs);
+    connect(&m_textsShown, &QTimer::timeout, this, &FileListModel::showReadTexts);
 }
 
 FileListModel::~FileListModel()
@@ -63,7 +66,10 @@ void FileListModel::readFolder(const QString &folder, const QLocale &locale, int
     m_unread.clear();
     m_unreadCount = 0;
     m_widestSize = 0;
-    m_rowOfName.clear();
+    m_listedOfRow.clear();
+    m_rowOfListed.clear();
+    m_textsShown.stop();
+    m_textsFirst = m_textsLast = -1;
     endResetModel();
     emit readProgress(0);
 
@@ -74,10 +80,10 @@ void FileListModel::readFolder(const QString &folder, const QLocale &locale, int
         FolderScan::readPdfEntries(
             folder, separators, kBatchMs,
             [&](QList<FileEntry> batch) {
-                return feed.post([this, batch = std::move(batch)]() mutable { addReadRows(std::move(batch)); });
+                return feed.postPart([this, batch = std::move(batch)]() mutable { addReadRows(std::move(batch)); });
             },
-            [&](QList<FileEntry> batch) {
-                return feed.post([this, batch = std::move(batch)] { addReadTexts(batch); });
+            [&](QList<FolderScan::ListedTexts> batch) {
+                return feed.postPart([this, batch = std::move(batch)] { addReadTexts(batch); });
             });
         feed.post([this] { finishRead(); });
     });
@@ -90,6 +96,7 @@ void FileListModel::cancelRead()
 {
     if (!m_read)
         return;
+    showReadTexts();
     m_read->cancel();
     m_read.reset();
     m_whenRead.clear();
@@ -107,28 +114,35 @@ void FileListModel::whenRead(std::function<void()> then)
 void FileListModel::addReadRows(QList<FileEntry> batch)
 {
     if (batch.isEmpty()) {
-        // Every row is in: the texts that follow find their rows by name.
-        m_rowOfName.reserve(m_entries.size());
-        for (int row = 0; row < m_entries.size(); ++row)
-            m_rowOfName.insert(m_entries.at(row).name, row);
+        // Every row is in: the texts that follow find their rows by their
+        // place in the listing.
+        m_rowOfListed.assign(m_listedOfRow.size(), -1);
+        for (int row = 0; row < int(m_listedOfRow.size()); ++row)
+            m_rowOfListed[m_listedOfRow[row]] = row;
+        m_listedOfRow.clear();
         return;
     }
     const QCollator &collator = *m_fillCollator;
+    const int firstListed = int(m_listedOfRow.size());
     const auto widen = [this](const QList<FileEntry> &rows) {
         for (const FileEntry &e : rows)
             m_widestSize = std::max(m_widestSize, e.sizeText.size());
     };
     if (m_entries.isEmpty()) {
         // The whole folder at once (a local one, most often): one sort, one reset.
-        BrowseRules::sortForFill(batch, collator);
+        const std::vector<qsizetype> order = BrowseRules::sortForFill(batch, collator);
         widen(batch);
         beginResetModel();
         m_entries = std::move(batch);
+        m_listedOfRow.resize(order.size());
+        for (size_t row = 0; row < order.size(); ++row)
+            m_listedOfRow[row] = firstListed + int(order[row]);
         endResetModel();
     } else {
         // Each at its place in the fill order: the rows never move under the user.
         widen(batch);
-        for (FileEntry &e : batch) {
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            FileEntry &e = batch[i];
             const auto at = std::upper_bound(m_entries.cbegin(), m_entries.cend(), e,
                                              [&](const FileEntry &a, const FileEntry &b) {
                                                  return collator.compare(a.name, b.name) < 0;
@@ -136,35 +150,44 @@ void FileListModel::addReadRows(QList<FileEntry> batch)
             const int row = int(at - m_entries.cbegin());
             beginInsertRows({}, row, row);
             m_entries.insert(row, std::move(e));
+            m_listedOfRow.insert(m_listedOfRow.begin() + row, firstListed + int(i));
             endInsertRows();
         }
     }
     emit readProgress(int(m_entries.size()));
 }
 
-void FileListModel::addReadTexts(const QList<FileEntry> &batch)
+void FileListModel::addReadTexts(const QList<FolderScan::ListedTexts> &batch)
 {
-    int first = int(m_entries.size()), last = -1;
-    for (const FileEntry &e : batch) {
-        const auto it = m_rowOfName.constFind(e.name);
-        if (it == m_rowOfName.constEnd())
+    for (const FolderScan::ListedTexts &t : batch) {
+        const int row = t.listed >= 0 && size_t(t.listed) < m_rowOfListed.size() ? m_rowOfListed[t.listed] : -1;
+        if (row < 0)
             continue;
-        FileEntry &row = m_entries[it.value()];
-        row.sizeText = e.sizeText;
-        row.dateText = e.dateText;
-        row.isDir = e.isDir;
-        m_widestSize = std::max(m_widestSize, row.sizeText.size());
-        first = std::min(first, it.value());
-        last = std::max(last, it.value());
+        FileEntry &e = m_entries[row];
+        e.sizeText = t.texts.sizeText;
+        e.dateText = t.texts.dateText;
+        e.isDir = t.texts.isDir;
+        m_widestSize = std::max(m_widestSize, e.sizeText.size());
+        m_textsFirst = m_textsFirst < 0 ? row : std::min(m_textsFirst, row);
+        m_textsLast = std::max(m_textsLast, row);
     }
-    if (last >= first)
+    if (m_textsFirst >= 0 && !m_textsShown.isActive())
+        m_textsShown.start();
+}
+
+void FileListModel::showReadTexts()
+{
+    m_textsShown.stop();
+    const int first = std::exchange(m_textsFirst, -1), last = std::min(std::exchange(m_textsLast, -1), rowCount() - 1);
+    if (first >= 0 && last >= first)
         emit dataChanged(index(first, 0), index(last, 2));
 }
 
 void FileListModel::finishRead()
 {
     m_read.reset();
-    m_rowOfName.clear();
+    m_rowOfListed.clear();
+    showReadTexts();
     // Before the signal: what waited for the whole folder (a sort, a row to
     // select) is part of the fill.
     const std::vector<std::function<void()>> then = std::exchange(m_whenRead, {});

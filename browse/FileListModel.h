@@ -2,12 +2,13 @@
 
 #include "browse/BrowseRules.h"
 #include "browse/FileEntry.h"
+#include "browse/FolderScan.h"
 
 #include <QAbstractTableModel>
 #include <QCollator>
-#include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -112,7 +113,9 @@ signals:
 
 private:
     void addReadRows(QList<FileEntry> batch);
-    void addReadTexts(const QList<FileEntry> &batch);
+    void addReadTexts(const QList<FolderScan::ListedTexts> &batch);
+    // Tells the views of the texts taken in since the last time.
+    void showReadTexts();
     void finishRead();
 
     // Reads the texts of `row` (of every row) when the fill left them unread.
@@ -131,6 +134,16 @@ private:
 
     std::shared_ptr<FolderRead> m_read;
     std::optional<QCollator> m_fillCollator;
-    QHash<QString, int> m_rowOfName; // built once the read's rows are all in
+    // The rows of the read by their place in the folder's listing: per row
+    // as the rows come, then per place once they are all in.
+    std::vector<int> m_listedOfRow;
+    std::vector<int> m_rowOfListed;
+    // Rows whose texts came in and are not shown yet: the views hear of
+    // them at most once per kTextsShownMs (each notice costs them a pass
+    // over the rows it spans), and at the read's end.
+    int m_textsFirst = -1;
+    int m_textsLast = -1;
+    QTimer m_textsShown;
+    static constexpr int kTextsShownMs = 50;
     std::vector<std::function<void()>> m_whenRead;
 };

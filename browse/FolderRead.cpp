@@ -54,11 +54,23 @@ struct FolderRead::Feed::State
 
 bool FolderRead::Feed::post(Piece piece)
 {
+    return post(std::move(piece), false);
+}
+
+bool FolderRead::Feed::postPart(Piece piece)
+{
+    return post(std::move(piece), true);
+}
+
+bool FolderRead::Feed::post(Piece piece, bool wakeWaiter)
+{
     const std::shared_ptr<State> state = m_state;
     std::lock_guard lock(state->mutex);
     if (state->cancelled)
         return false;
     state->pieces.push_back(std::move(piece));
+    if (wakeWaiter)
+        state->done.notify_all();
     if (!state->callQueued) {
         state->callQueued = true;
         // Under the mutex: cancel() clears the receiver before the receiver
@@ -120,14 +132,25 @@ bool FolderRead::isFinished() const
 
 bool FolderRead::waitFinished(int ms)
 {
-    {
-        std::unique_lock lock(m_state->mutex);
-        m_state->done.wait_for(lock, std::chrono::milliseconds(ms),
-                               [this] { return m_state->workReturned || m_state->cancelled; });
-    }
     // Keep the state alive: a piece may drop the last handle to this read.
     const std::shared_ptr<Feed::State> state = m_state;
-    state->runPieces();
-    std::lock_guard lock(state->mutex);
-    return state->workReturned && state->pieces.empty() && !state->cancelled;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto finished = [&] { return state->workReturned && state->pieces.empty() && !state->cancelled; };
+    for (;;) {
+        {
+            std::unique_lock lock(state->mutex);
+            state->done.wait_until(lock, deadline, [&] {
+                return state->workReturned || state->cancelled || !state->pieces.empty();
+            });
+            if (state->cancelled || state->pieces.empty())
+                return finished();
+        }
+        // A part runs as it comes (with the pieces before it): the receiver
+        // takes it in while the work reads the next.
+        state->runPieces();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::lock_guard lock(state->mutex);
+            return finished();
+        }
+    }
 }

@@ -29,10 +29,16 @@ public:
         // Queues `piece` for the receiver; false (the piece dropped) once the
         // read is cancelled.
         bool post(Piece piece);
+        // post() for a large part of the result (a whole listing, say): a
+        // receiver waiting in waitFinished() runs it at once, while the work
+        // goes on.  Small pieces wait for the next part or the work's end,
+        // so that the receiver is not woken for each.
+        bool postPart(Piece piece);
         bool cancelled() const;
 
     private:
         friend class FolderRead;
+        bool post(Piece piece, bool wakeWaiter);
         struct State;
         explicit Feed(std::shared_ptr<State> state) : m_state(std::move(state)) {}
         std::shared_ptr<State> m_state;
@@ -53,11 +59,12 @@ public:
     // True once the work has returned and each of its pieces has run.
     bool isFinished() const;
 
-    // Waits up to `ms` for the work to return, then runs the pieces it
-    // posted here and now rather than from the event loop.  True when the
-    // read is finished.  A read that comes back at once (a local folder)
-    // then shows in one go, and one that does not costs the caller `ms` at
-    // most.
+    // Waits up to `ms` for the work to return, running the pieces it posts
+    // here and now, each part as it comes (postPart()), rather than from the
+    // event loop.  True when
+    // the read is finished.  A read that comes back at once (a local folder)
+    // then shows in one go, its pieces taken in while the work reads on, and
+    // one that does not costs the caller `ms` at most.
     bool waitFinished(int ms);
 
 private:

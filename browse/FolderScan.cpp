@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <limits>
+#include <vector>
 
 using sheafline::DirectoryEntry;
 using sheafline::DirectoryReader;
@@ -79,72 +80,105 @@ QList<FileEntry> listPdfEntries(const QString &folder, const QLocale &locale)
     return entries;
 }
 
+namespace {
+
+// Items gathered for a receiver, sent in batches: each at most `batchMs`
+// after the one before, or when it holds `rows`, or at the end.
+template <typename Item> class Batches
+{
+public:
+    using Receiver = std::function<bool(QList<Item>)>;
+    Batches(const Receiver &to, int batchMs, qsizetype rows = std::numeric_limits<qsizetype>::max())
+        : m_to(to), m_batchMs(batchMs), m_rows(rows)
+    {
+        m_since.start();
+    }
+
+    // Adds `item`, sending the batch when it is due; false when told to stop.
+    bool add(Item item)
+    {
+        m_batch.append(std::move(item));
+        if (m_batch.size() < m_rows && m_since.elapsed() < m_batchMs)
+            return true;
+        return send();
+    }
+    // Sends what is left.
+    bool finish() { return m_batch.isEmpty() || send(); }
+
+private:
+    bool send()
+    {
+        m_since.restart();
+        return m_to(std::exchange(m_batch, {}));
+    }
+
+    const Receiver &m_to;
+    const int m_batchMs;
+    const qsizetype m_rows;
+    QElapsedTimer m_since;
+    QList<Item> m_batch;
+};
+
+} // namespace
+
 bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &separators, int batchMs,
                     const std::function<bool(QList<FileEntry> batch)> &names,
-                    const std::function<bool(QList<FileEntry> batch)> &texts)
+                    const std::function<bool(QList<ListedTexts> batch)> &texts)
 {
-    QElapsedTimer sinceBatch;
-    sinceBatch.start();
-    QList<FileEntry> batch;
-    // Sends the batch when it is due, full (`rows`) or `last`; false when told to stop.
-    const auto flush = [&](const std::function<bool(QList<FileEntry>)> &to, bool last,
-                           qsizetype rows = std::numeric_limits<qsizetype>::max()) {
-        if (batch.isEmpty() || (!last && batch.size() < rows && sinceBatch.elapsed() < batchMs))
-            return true;
-        sinceBatch.restart();
-        return to(std::exchange(batch, {}));
-    };
-
     // Entries whose kind the listing told: their texts need a look-up of
     // their own, made relative to the open folder (a path walk of one name,
     // not of the whole path).  Their names' bytes are kept in one block.
     struct Unlooked
     {
-        QString name;
+        qsizetype listed;
         qsizetype offset;
         qsizetype length;
     };
     std::vector<Unlooked> unlooked;
     QByteArray unlookedBytes;
     DirectoryReader reader(folder);
-    DirectoryEntry d;
-    while (reader.next(d)) {
-        if (!endsWithPdf(d.name, d.length))
-            continue;
-        FileEntry e;
-        e.name = DirectoryReader::nameOf(d);
-        if (d.kind == sheafline::EntryKind::Folder || d.kind == sheafline::EntryKind::File) {
-            e.isDir = d.kind == sheafline::EntryKind::Folder;
-            unlooked.push_back({e.name, unlookedBytes.size(), d.length});
-            unlookedBytes.append(d.name, d.length + 1);
-        } else {
-            // The listing cannot tell (a link, a share that gives no
-            // kinds): the one look-up gives the kind and the texts.
-            sheafline::EntryStatus st;
-            if (reader.status(d, Links::Follow, st))
-                describe(st, e, separators);
+    {
+        Batches<FileEntry> batches(names, batchMs);
+        qsizetype listed = 0;
+        DirectoryEntry d;
+        while (reader.next(d)) {
+            if (!endsWithPdf(d.name, d.length))
+                continue;
+            FileEntry e;
+            e.name = DirectoryReader::nameOf(d);
+            if (d.kind == sheafline::EntryKind::Folder || d.kind == sheafline::EntryKind::File) {
+                e.isDir = d.kind == sheafline::EntryKind::Folder;
+                unlooked.push_back({listed, unlookedBytes.size(), d.length});
+                unlookedBytes.append(d.name, d.length + 1);
+            } else {
+                // The listing cannot tell (a link, a share that gives no
+                // kinds): the one look-up gives the kind and the texts.
+                sheafline::EntryStatus st;
+                if (reader.status(d, Links::Follow, st))
+                    describe(st, e, separators);
+            }
+            ++listed;
+            if (!batches.add(std::move(e)))
+                return false;
         }
-        batch.append(std::move(e));
-        if (!flush(names, false))
+        if (!batches.finish() || !names({}))
             return false;
     }
-    if (!flush(names, true) || !names({}))
-        return false;
 
+    // The look-ups, their texts sent in parts even from a fast disk: the
+    // receiver takes one part in while the next is read.
+    Batches<ListedTexts> batches(texts, batchMs, kTextRows);
     for (const Unlooked &u : unlooked) {
-        FileEntry e;
-        e.name = u.name;
+        ListedTexts t;
+        t.listed = u.listed;
         sheafline::EntryStatus st;
         const DirectoryEntry entry{unlookedBytes.constData() + u.offset, u.length, sheafline::EntryKind::Unknown};
         if (reader.status(entry, Links::Follow, st))
-            describe(st, e, separators);
-        batch.append(std::move(e));
-        // Texts go in parts even from a fast disk: the receiver takes one
-        // part in while the next is read.
-        if (!flush(texts, false, kTextRows))
+            describe(st, t.texts, separators);
+        if (!batches.add(std::move(t)))
             return false;
     }
-    return flush(texts, true);
+    return batches.finish();
 }
 
 QStringList subFolders(const QString &folder, bool firstOnly)

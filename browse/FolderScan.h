@@ -31,18 +31,27 @@ QList<FileEntry> listPdfNames(const QString &folder);
 // as listPdfEntries() gives them.  False, texts left empty, when it is gone.
 bool readTexts(const QString &folder, FileEntry &entry, const BrowseRules::DateSeparators &separators);
 
+// The texts of one entry of a readPdfEntries() read (its name left empty),
+// with the entry's place in the listing: the order `names` gave the entries
+// in, counted over every batch.
+struct ListedTexts
+{
+    qsizetype listed = 0;
+    FileEntry texts;
+};
+
 // listPdfNames() and readTexts() for a read on a worker, as the file list
 // fills while it reads: the entries go to `names` in batches, each at most
 // `batchMs` after the one before (so that a slow share shows its rows as they
-// come), an empty batch marking their end, then the texts of every entry whose look-up the listing did not
-// already make go to `texts`, batched the same way (and at most a few
-// thousand at a time, so that the receiver takes each in while the next is
-// read), by name.  The sort is
-// the receiver's.  Either callback returns false to stop the read.  An entry
-// gone before its look-up keeps empty texts.  False when it was stopped.
+// come), an empty batch marking their end.  Then the texts of every entry
+// whose look-up the listing did not already make go to `texts`, batched the
+// same way and at most a few thousand at a time, so that the receiver takes
+// each in while the next is read.  The sort is the receiver's.  Either
+// callback returns false to stop the read.  An entry gone before its look-up
+// keeps empty texts.  False when it was stopped.
 bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &separators, int batchMs,
                     const std::function<bool(QList<FileEntry> batch)> &names,
-                    const std::function<bool(QList<FileEntry> batch)> &texts);
+                    const std::function<bool(QList<ListedTexts> batch)> &texts);
 
 // The names of the sub-folders of `folder` in enumeration order (links to
 // folders included, files never).  With `firstOnly` the read stops at the

@@ -74,7 +74,7 @@ void FolderTree::addFolderNodes(const QString &path, QTreeWidgetItem *node)
         // on most Linux file systems): a person looks for a folder by name.
         QStringList names = FolderScan::subFolders(path);
         BrowseRules::sortFolderNames(names);
-        const bool listed = feed.post([=, this] {
+        const bool listed = feed.postPart([=, this] {
             ++m_reads;
             BulkUpdate bulk(m_tree);
             children->reserve(names.size());
