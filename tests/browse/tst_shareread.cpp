@@ -7,6 +7,7 @@
 
 #include "support/SlowShare.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -14,6 +15,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -166,6 +170,30 @@ private slots:
         model.cancelRead();
         QCOMPARE(cancelled.size(), 1);
         QVERIFY(!model.isReading());
+    }
+
+    // A receiver waiting for a read takes each part in as it comes, while
+    // the work goes on; small pieces wait for the next part or the end.
+    void waitTakesPartsInWhileTheWorkGoesOn()
+    {
+        QObject receiver;
+        std::atomic<bool> partRun{false}, pieceRun{false};
+        std::atomic<bool> pieceRunBeforeEnd{true};
+        const auto read = FolderRead::start(&receiver, [&](FolderRead::Feed &feed) {
+            feed.post([&] { pieceRun = true; });
+            feed.postPart([&] { partRun = true; });
+            // The work goes on only once the receiver has taken the part in
+            // (the piece before it with it).
+            const QDeadlineTimer deadline(20000);
+            while (!partRun && !deadline.hasExpired())
+                std::this_thread::yield();
+            pieceRunBeforeEnd = pieceRun.load();
+            feed.post([] {});
+        });
+        QVERIFY(read->waitFinished(20000));
+        QVERIFY(partRun);
+        QVERIFY(pieceRunBeforeEnd);
+        QVERIFY(read->isFinished());
     }
 
     // The tree: a rebuild returns at once, nodes and their flags come in,
