@@ -101,13 +101,19 @@ inline bool isInk(QRgb px)
     return qGray(px) < 128;
 }
 
+// A text's pixels as the matcher sees them.  Where the text's own
+// antialiased edge is mid-grey, another rendering of the same text (another
+// rasteriser, another gamma) may fall either side of the ink threshold:
+// such pixels are Edge and match anything.
+enum TextPixel : uint8_t { Paper, Ink, Edge };
+
 struct Mask
 {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> ink;
+    std::vector<uint8_t> ink; // a TextPixel per pixel (the screen's: Paper or Ink)
     int inkCount = 0;
-    bool at(int x, int y) const { return ink[size_t(y) * size_t(width) + size_t(x)]; }
+    bool at(int x, int y) const { return ink[size_t(y) * size_t(width) + size_t(x)] == Ink; }
 };
 
 Mask textMask(const QString &text, const QFont &font, qreal offset)
@@ -135,9 +141,10 @@ Mask textMask(const QString &text, const QFont &font, qreal offset)
     mask.ink.resize(size_t(box.width()) * size_t(box.height()));
     for (int y = 0; y < box.height(); ++y)
         for (int x = 0; x < box.width(); ++x) {
-            const bool ink = isInk(image.pixel(box.x() + x, box.y() + y));
-            mask.ink[size_t(y) * size_t(box.width()) + size_t(x)] = ink;
-            mask.inkCount += ink;
+            const int grey = qGray(image.pixel(box.x() + x, box.y() + y));
+            const TextPixel px = grey < 80 ? Ink : grey >= 176 ? Paper : Edge;
+            mask.ink[size_t(y) * size_t(box.width()) + size_t(x)] = px;
+            mask.inkCount += px == Ink;
         }
     return mask;
 }
@@ -157,7 +164,7 @@ std::optional<QPoint> findText(const QImage &image, const QRect &area, const QSt
     for (int y = 0; y < screen.height; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(region.y() + y));
         for (int x = 0; x < screen.width; ++x)
-            screen.ink[size_t(y) * size_t(screen.width) + size_t(x)] = isInk(line[region.x() + x]);
+            screen.ink[size_t(y) * size_t(screen.width) + size_t(x)] = isInk(line[region.x() + x]) ? Ink : Paper;
     }
     // Text drawn right-aligned or centred, or after other text, may start
     // between two pixels; where each glyph then falls is rounded from the
@@ -186,7 +193,7 @@ std::optional<QPoint> findText(const QImage &image, const QRect &area, const QSt
         // just that one pixel on the other side of the threshold.)
         std::vector<QPoint> anchors;
         for (int i = 0, seen = 0, step = std::max(1, t.inkCount / (allowed + 1)); i < t.width * t.height; ++i)
-            if (t.ink[size_t(i)] && seen++ % step == 0 && int(anchors.size()) <= allowed)
+            if (t.ink[size_t(i)] == Ink && seen++ % step == 0 && int(anchors.size()) <= allowed)
                 anchors.emplace_back(i % t.width, i / t.width);
         for (int y = 0; y + t.height <= screen.height; ++y) {
             for (int x = 0; x + t.width <= screen.width; ++x) {
@@ -198,7 +205,7 @@ std::optional<QPoint> findText(const QImage &image, const QRect &area, const QSt
                     const uint8_t *s = &screen.ink[size_t(y + ty) * size_t(screen.width) + size_t(x)];
                     const uint8_t *m = &t.ink[size_t(ty) * size_t(t.width)];
                     for (int tx = 0; tx < t.width; ++tx)
-                        misses += s[tx] != m[tx];
+                        misses += m[tx] != Edge && s[tx] != m[tx];
                 }
                 if (misses <= allowed)
                     return region.topLeft() + QPoint(x + t.width / 2, y + t.height / 2);

@@ -160,7 +160,13 @@ private slots:
             const auto box = rig->app->window(QStringLiteral("警告"));
             return box && findText(grabScreen(), box->frame, QStringLiteral("gone.pdf"), m_fonts).has_value();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(namesTheArgument(), kShowMs);
+        if (!QTest::qWaitFor(namesTheArgument, kShowMs)) {
+            const auto box = rig->app->window(QStringLiteral("警告"));
+            QFAIL(qPrintable(QStringLiteral("the warning in %1,%2 %3x%4 does not name the argument (screen saved as %5)")
+                                 .arg(box ? box->frame.x() : -1).arg(box ? box->frame.y() : -1)
+                                 .arg(box ? box->frame.width() : -1).arg(box ? box->frame.height() : -1)
+                                 .arg(saveScreen(QStringLiteral("warning")))));
+        }
         key(QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(!rig->app->window(QStringLiteral("警告")), kShowMs);
         // The stored root, as without the argument.
