@@ -37,14 +37,10 @@ void describe(const sheafline::EntryStatus &st, FileEntry &e, const BrowseRules:
         e.dateText = BrowseRules::dateText(local.year, local.month, local.day, local.hour, local.minute, seps);
 }
 
-} // namespace
-
-QList<FileEntry> listPdfNames(const QString &folder)
+// Hands each "*.pdf" entry of `reader` to `take` with an entry of its name;
+// false (at once) when `take` says to stop.
+template <typename Take> bool eachPdfEntry(DirectoryReader &reader, Take take)
 {
-    QList<FileEntry> entries;
-    DirectoryReader reader(folder);
-    if (!reader.isOpen())
-        return entries;
     DirectoryEntry d;
     while (reader.next(d)) {
         // Names are bytes in the file system's encoding: test the suffix on the
@@ -53,9 +49,23 @@ QList<FileEntry> listPdfNames(const QString &folder)
             continue;
         FileEntry e;
         e.name = DirectoryReader::nameOf(d);
+        if (!take(d, std::move(e)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QList<FileEntry> listPdfNames(const QString &folder)
+{
+    QList<FileEntry> entries;
+    DirectoryReader reader(folder);
+    eachPdfEntry(reader, [&](const DirectoryEntry &d, FileEntry e) {
         e.isDir = reader.isFolder(d, Links::Follow);
         entries.append(std::move(e));
-    }
+        return true;
+    });
     return entries;
 }
 
@@ -140,12 +150,7 @@ bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &se
     {
         Batches<FileEntry> batches(names, batchMs);
         qsizetype listed = 0;
-        DirectoryEntry d;
-        while (reader.next(d)) {
-            if (!endsWithPdf(d.name, d.length))
-                continue;
-            FileEntry e;
-            e.name = DirectoryReader::nameOf(d);
+        const bool listedAll = eachPdfEntry(reader, [&](const DirectoryEntry &d, FileEntry e) {
             if (d.kind == sheafline::EntryKind::Folder || d.kind == sheafline::EntryKind::File) {
                 e.isDir = d.kind == sheafline::EntryKind::Folder;
                 unlooked.push_back({listed, unlookedBytes.size(), d.length});
@@ -158,10 +163,9 @@ bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &se
                     describe(st, e, separators);
             }
             ++listed;
-            if (!batches.add(std::move(e)))
-                return false;
-        }
-        if (!batches.finish() || !names({}))
+            return batches.add(std::move(e));
+        });
+        if (!listedAll || !batches.finish() || !names({}))
             return false;
     }
 
