@@ -7,10 +7,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
 std::atomic<int> g_running{0};
+// How many times its wait a receiver waits at most for the work's thread to start.
+constexpr int kStartTurns = 8;
 } // namespace
 
 int FolderRead::running()
@@ -27,6 +30,8 @@ struct FolderRead::Feed::State
     bool cancelled = false;
     bool workReturned = false;
     bool callQueued = false;
+    // When the work's thread first ran: a receiver's wait counts from there.
+    std::optional<std::chrono::steady_clock::time_point> workStarted;
 
     // Receiver's thread: runs what the work has posted so far.
     void runPieces()
@@ -100,6 +105,11 @@ std::shared_ptr<FolderRead> FolderRead::start(QObject *receiver, Work work)
     state->receiver = receiver;
     ++g_running;
     std::thread([state, work = std::move(work)] {
+        {
+            std::lock_guard lock(state->mutex);
+            state->workStarted = std::chrono::steady_clock::now();
+            state->done.notify_all();
+        }
         Feed feed(state);
         work(feed);
         --g_running;
@@ -134,8 +144,18 @@ bool FolderRead::waitFinished(int ms)
 {
     // Keep the state alive: a piece may drop the last handle to this read.
     const std::shared_ptr<Feed::State> state = m_state;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const auto finished = [&] { return state->workReturned && state->pieces.empty() && !state->cancelled; };
+    // The time counts from the work's start: on a busy machine a new thread
+    // may wait a while for its turn, and the work has not had its `ms` yet.
+    // Where the work never gets a turn, the wait ends all the same.
+    const auto waitFor = std::chrono::milliseconds(ms);
+    std::chrono::steady_clock::time_point deadline;
+    {
+        std::unique_lock lock(state->mutex);
+        const auto latest = std::chrono::steady_clock::now() + kStartTurns * waitFor;
+        state->done.wait_until(lock, latest, [&] { return state->workStarted || state->cancelled; });
+        deadline = std::min(latest, state->workStarted.value_or(latest) + waitFor);
+    }
     for (;;) {
         {
             std::unique_lock lock(state->mutex);
