@@ -1,0 +1,474 @@
+#include "browse/TextIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Pages are joined by a form feed: white space, so that no piece of the
+// short table spans two pages, and nothing a query holds.
+const QChar pageBreak(u'\f');
+
+// A statement that finalizes itself.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK && m_stmt; }
+    int prepareError() const { return m_rc; }
+    sqlite3_stmt *get() const { return m_stmt; }
+
+    void bind(int i, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int i, qint64 value) { sqlite3_bind_int64(m_stmt, i, value); }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return sqlite3_step(m_stmt); }
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    qint64 int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    QString text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_rc = SQLITE_ERROR;
+};
+
+// The character count SQLite's trigram tokenizer goes by (code points).
+qsizetype codePoints(const QString &s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (!s.at(i).isLowSurrogate())
+            ++n;
+    return n;
+}
+
+// The upper end of a path range: every path that starts with `folder` sorts
+// below it (SQLite compares UTF-8 bytes; no character encodes higher).
+QString rangeEnd(const QString &folder)
+{
+    return folder + QString::fromUcs4(U"\U0010FFFF");
+}
+
+// A word as an FTS5 phrase: in double quotes, its own doubled.
+QString phrase(const QString &word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool makePrivateFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    return ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+}
+
+// Makes the file (when missing) readable by its owner alone.
+bool makePrivateFile(const QString &file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+TextIndex::TextIndex(const QString &file, Mode mode) : m_file(file), m_mode(mode)
+{
+    openFile(mode == Mode::Writer);
+}
+
+TextIndex::~TextIndex()
+{
+    closeDb();
+}
+
+void TextIndex::closeDb()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool TextIndex::exec(const char *sql)
+{
+    if (!m_db)
+        return false;
+    char *message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        m_error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        noteError(rc);
+        return false;
+    }
+    return true;
+}
+
+void TextIndex::noteError(int rc)
+{
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_FULL)
+        m_full = true;
+}
+
+bool TextIndex::openFile(bool allowRepair)
+{
+    closeDb();
+    const bool writer = m_mode == Mode::Writer;
+    if (writer && (!makePrivateFolder(QFileInfo(m_file).absolutePath()) || !makePrivateFile(m_file))) {
+        m_error = QStringLiteral("cannot create %1").arg(m_file);
+        return false;
+    }
+    // A reader opens for writing too (WAL needs it) but writes nothing.
+    const int flags = writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    bool healthy = rc == SQLITE_OK;
+    if (healthy) {
+        sqlite3_busy_timeout(m_db, writer ? 1000 : 250);
+        sqlite3_extended_result_codes(m_db, 1);
+    }
+    if (healthy && writer) {
+        // Made (or found) whole, and ours to write: a damaged file fails one
+        // of these, a file another program holds locked the write.
+        healthy = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL") && createSchema();
+        if (healthy) {
+            Statement check(m_db, "PRAGMA quick_check");
+            healthy = check.ok() && check.step() == SQLITE_ROW && check.text(0) == QLatin1String("ok");
+        }
+        if (healthy && m_sizeLimit > 0)
+            setSizeLimit(m_sizeLimit);
+    }
+    if (healthy)
+        return true;
+    if (m_error.isEmpty() && m_db)
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    closeDb();
+    if (!allowRepair)
+        return false;
+    // The index only saves reading the files again: the old file goes
+    // aside (kept for a look, replacing what went aside before) and a new
+    // one is made.
+    const QString aside = m_file + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (!QFile::rename(m_file, aside))
+        QFile::remove(m_file);
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(m_file + QLatin1String(suffix));
+    m_movedAside = aside;
+    m_full = false;
+    m_error.clear();
+    return openFile(false);
+}
+
+bool TextIndex::createSchema()
+{
+    return exec("CREATE TABLE IF NOT EXISTS files("
+                " id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,"
+                " size INTEGER NOT NULL, mtime INTEGER NOT NULL, state INTEGER NOT NULL)")
+           && exec("CREATE VIRTUAL TABLE IF NOT EXISTS texts USING fts5(body, tokenize = 'trigram')")
+           && exec("CREATE TABLE IF NOT EXISTS grams("
+                   " gram TEXT NOT NULL, file INTEGER NOT NULL, PRIMARY KEY(gram, file)) WITHOUT ROWID");
+}
+
+void TextIndex::setSizeLimit(qint64 bytes)
+{
+    m_sizeLimit = bytes;
+    if (!m_db || bytes <= 0)
+        return;
+    Statement size(m_db, "PRAGMA page_size");
+    const qint64 pageSize = size.ok() && size.step() == SQLITE_ROW ? size.int64(0) : 4096;
+    const QByteArray sql = "PRAGMA max_page_count = " + QByteArray::number(qMax<qint64>(1, bytes / pageSize));
+    exec(sql.constData());
+}
+
+QHash<QString, TextIndex::FileRow> TextIndex::filesBelow(const QString &folder)
+{
+    QHash<QString, FileRow> rows;
+    if (!m_db)
+        return rows;
+    Statement q(m_db, "SELECT path, size, mtime, state FROM files WHERE path > ?1 AND path < ?2");
+    if (!q.ok())
+        return rows;
+    q.bind(1, folder);
+    q.bind(2, rangeEnd(folder));
+    while (q.step() == SQLITE_ROW)
+        rows.insert(q.text(0), FileRow{q.int64(1), q.int64(2), State(q.int64(3))});
+    return rows;
+}
+
+std::optional<TextIndex::FileRow> TextIndex::file(const QString &path)
+{
+    if (!m_db)
+        return std::nullopt;
+    Statement q(m_db, "SELECT size, mtime, state FROM files WHERE path = ?1");
+    if (!q.ok())
+        return std::nullopt;
+    q.bind(1, path);
+    if (q.step() != SQLITE_ROW)
+        return std::nullopt;
+    return FileRow{q.int64(0), q.int64(1), State(q.int64(2))};
+}
+
+QStringList TextIndex::wordsOf(const QString &query)
+{
+    QStringList words;
+    for (const QString &w : query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (!words.contains(w, Qt::CaseInsensitive))
+            words << w;
+    return words;
+}
+
+QStringList TextIndex::shortGramsOf(const QString &text)
+{
+    const QList<uint> cps = text.toCaseFolded().toUcs4();
+    QSet<QString> grams;
+    for (qsizetype i = 0; i < cps.size(); ++i) {
+        const char32_t a = cps.at(i);
+        if (QChar::isSpace(a))
+            continue;
+        grams.insert(QString::fromUcs4(&a, 1));
+        if (i + 1 < cps.size() && !QChar::isSpace(cps.at(i + 1))) {
+            const char32_t pair[2] = {a, char32_t(cps.at(i + 1))};
+            grams.insert(QString::fromUcs4(pair, 2));
+        }
+    }
+    return QStringList(grams.cbegin(), grams.cend());
+}
+
+bool TextIndex::store(const QString &path, const FileRow &row, const QStringList &pages)
+{
+    if (!m_db || m_full)
+        return false;
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    const auto fail = [this](int rc) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        noteError(rc);
+        exec("ROLLBACK");
+        return false;
+    };
+    qint64 id = 0;
+    {
+        Statement find(m_db, "SELECT id FROM files WHERE path = ?1");
+        if (!find.ok())
+            return fail(find.prepareError());
+        find.bind(1, path);
+        if (find.step() == SQLITE_ROW)
+            id = find.int64(0);
+    }
+    if (id) {
+        // The old text's short pieces go with it (worked out again from the
+        // text rather than kept in an index of their own).
+        Statement old(m_db, "SELECT body FROM texts WHERE rowid = ?1");
+        if (!old.ok())
+            return fail(old.prepareError());
+        old.bind(1, id);
+        if (old.step() == SQLITE_ROW) {
+            Statement drop(m_db, "DELETE FROM grams WHERE gram = ?1 AND file = ?2");
+            for (const QString &gram : shortGramsOf(old.text(0))) {
+                drop.bind(1, gram);
+                drop.bind(2, id);
+                if (const int rc = drop.step(); rc != SQLITE_DONE)
+                    return fail(rc);
+                drop.reset();
+            }
+        }
+        Statement dropText(m_db, "DELETE FROM texts WHERE rowid = ?1");
+        dropText.bind(1, id);
+        if (const int rc = dropText.step(); rc != SQLITE_DONE)
+            return fail(rc);
+        Statement update(m_db, "UPDATE files SET size = ?2, mtime = ?3, state = ?4 WHERE id = ?1");
+        update.bind(1, id);
+        update.bind(2, row.size);
+        update.bind(3, row.mtimeMs);
+        update.bind(4, qint64(row.state));
+        if (const int rc = update.step(); rc != SQLITE_DONE)
+            return fail(rc);
+    } else {
+        Statement insert(m_db, "INSERT INTO files(path, size, mtime, state) VALUES(?1, ?2, ?3, ?4)");
+        if (!insert.ok())
+            return fail(insert.prepareError());
+        insert.bind(1, path);
+        insert.bind(2, row.size);
+        insert.bind(3, row.mtimeMs);
+        insert.bind(4, qint64(row.state));
+        if (const int rc = insert.step(); rc != SQLITE_DONE)
+            return fail(rc);
+        id = sqlite3_last_insert_rowid(m_db);
+    }
+    if (row.state == State::Indexed) {
+        const QString body = pages.join(pageBreak);
+        Statement text(m_db, "INSERT INTO texts(rowid, body) VALUES(?1, ?2)");
+        if (!text.ok())
+            return fail(text.prepareError());
+        text.bind(1, id);
+        text.bind(2, body);
+        if (const int rc = text.step(); rc != SQLITE_DONE)
+            return fail(rc);
+        Statement gram(m_db, "INSERT OR IGNORE INTO grams(gram, file) VALUES(?1, ?2)");
+        if (!gram.ok())
+            return fail(gram.prepareError());
+        for (const QString &g : shortGramsOf(body)) {
+            gram.bind(1, g);
+            gram.bind(2, id);
+            if (const int rc = gram.step(); rc != SQLITE_DONE)
+                return fail(rc);
+            gram.reset();
+        }
+    }
+    if (const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return fail(rc);
+    return true;
+}
+
+bool TextIndex::remove(const QStringList &paths)
+{
+    if (!m_db || paths.isEmpty())
+        return m_db != nullptr;
+    // Removing needs no room: a full index still lets go of gone files.
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    for (const QString &path : paths) {
+        Statement find(m_db, "SELECT f.id, t.body FROM files f LEFT JOIN texts t ON t.rowid = f.id WHERE f.path = ?1");
+        find.bind(1, path);
+        if (find.step() != SQLITE_ROW)
+            continue;
+        const qint64 id = find.int64(0);
+        Statement drop(m_db, "DELETE FROM grams WHERE gram = ?1 AND file = ?2");
+        for (const QString &gram : shortGramsOf(find.text(1))) {
+            drop.bind(1, gram);
+            drop.bind(2, id);
+            drop.step();
+            drop.reset();
+        }
+        Statement dropText(m_db, "DELETE FROM texts WHERE rowid = ?1");
+        dropText.bind(1, id);
+        dropText.step();
+        Statement dropFile(m_db, "DELETE FROM files WHERE id = ?1");
+        dropFile.bind(1, id);
+        if (const int rc = dropFile.step(); rc != SQLITE_DONE) {
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            noteError(rc);
+            exec("ROLLBACK");
+            return false;
+        }
+    }
+    return exec("COMMIT");
+}
+
+bool TextIndex::forgetAll()
+{
+    if (!m_db)
+        return false;
+    const bool ok = exec("BEGIN IMMEDIATE") && exec("DELETE FROM grams") && exec("DELETE FROM texts")
+                    && exec("DELETE FROM files") && exec("COMMIT");
+    if (!ok) {
+        exec("ROLLBACK");
+    } else {
+        // Nothing of the texts stays in free pages or the log.
+        exec("VACUUM");
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    m_full = false;
+    return ok;
+}
+
+QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &folder, int limit)
+{
+    QList<Hit> hits;
+    const QStringList words = wordsOf(query);
+    if (!m_db || words.isEmpty())
+        return hits;
+    QStringList longWords, shortWords;
+    for (const QString &w : words)
+        (codePoints(w) >= 3 ? longWords : shortWords) << w;
+    QByteArray sql = "SELECT f.path, texts.body FROM files f JOIN texts ON texts.rowid = f.id"
+                     " WHERE f.path > ?1 AND f.path < ?2";
+    int next = 3;
+    if (!longWords.isEmpty())
+        sql += " AND texts MATCH ?" + QByteArray::number(next++);
+    const int firstShort = next;
+    for (qsizetype i = 0; i < shortWords.size(); ++i)
+        sql += " AND f.id IN (SELECT file FROM grams WHERE gram = ?" + QByteArray::number(next++) + ")";
+    sql += " ORDER BY f.path LIMIT ?" + QByteArray::number(next);
+    Statement q(m_db, sql.constData());
+    if (!q.ok())
+        return hits;
+    q.bind(1, folder);
+    q.bind(2, rangeEnd(folder));
+    if (!longWords.isEmpty()) {
+        QStringList phrases;
+        for (const QString &w : longWords)
+            phrases << phrase(w);
+        q.bind(3, phrases.join(QStringLiteral(" AND ")));
+    }
+    for (qsizetype i = 0; i < shortWords.size(); ++i)
+        q.bind(firstShort + int(i), shortWords.at(i).toCaseFolded());
+    q.bind(next, qint64(limit));
+    const QString whole = query.simplified();
+    while (q.step() == SQLITE_ROW) {
+        Hit hit;
+        hit.path = q.text(0);
+        const QString body = q.text(1);
+        for (const QString &w : words)
+            hit.count += int(body.count(w, Qt::CaseInsensitive));
+        // The viewer finds the query as typed where the text has it so,
+        // else its longest word.
+        if (words.size() == 1 || body.contains(whole, Qt::CaseInsensitive)) {
+            hit.findText = whole;
+        } else {
+            hit.findText = words.first();
+            for (const QString &w : words)
+                if (w.size() > hit.findText.size())
+                    hit.findText = w;
+        }
+        hits << hit;
+    }
+    return hits;
+}
+
+int TextIndex::fileCount()
+{
+    if (!m_db)
+        return 0;
+    Statement q(m_db, "SELECT count(*) FROM files");
+    return q.ok() && q.step() == SQLITE_ROW ? int(q.int64(0)) : 0;
+}
+
+qint64 TextIndex::fileBytes() const
+{
+    return QFileInfo(m_file).size() + QFileInfo(m_file + QStringLiteral("-wal")).size();
+}
