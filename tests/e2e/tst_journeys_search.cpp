@@ -1,0 +1,67 @@
+// The search of the PDFs below the folder by their text, with real input
+// under Xvfb and openbox: Ctrl+Shift+F, a query typed, the matches listed in
+// the file list's place; Enter shows the first, Down and Enter the second;
+// Escape gives the folder's list back and stepping goes on there.  Each
+// document is a solid colour with its text in a strip along the top, so the
+// one shown is told by its pixels.
+#include "Journey.h"
+#include "SolidPdf.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTest>
+
+using namespace Desktop;
+
+class TestJourneysSearch : public JourneyTest
+{
+    Q_OBJECT
+
+private slots:
+    void typeQueryOpenSecondMatch()
+    {
+        auto rig = newRig();
+        QVERIFY(rig);
+        // Two files say "orchard", one in a sub-folder; one says something else.
+        const QList<std::tuple<QString, QColor, QString>> docs = {
+            {QStringLiteral("first.pdf"), kRed, QStringLiteral("Orchard report, first copy")},
+            {QStringLiteral("plain.pdf"), kGreen, QStringLiteral("Nothing to see")},
+            {QStringLiteral("deep/second.pdf"), kBlue, QStringLiteral("the orchard again")},
+        };
+        for (const auto &[name, colour, text] : docs) {
+            QDir().mkpath(QFileInfo(rig->doc(name)).path());
+            QVERIFY(SolidPdf::writeSolidText(rig->doc(name), colour, text));
+        }
+        {
+            QSettings settings(rig->settingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Folder"), rig->docs);
+        }
+        QVERIFY(launch(*rig, {}));
+        QVERIFY2(waitText(*rig, QStringLiteral("plain.pdf")), "the folder's list is not shown");
+
+        key(QStringLiteral("ctrl+shift+f"));
+        type(QStringLiteral("orchard"));
+        // The match in the sub-folder shows only among the results.
+        QVERIFY2(waitText(*rig, QStringLiteral("second.pdf")), qPrintable(saveScreen(QStringLiteral("results"))));
+        QVERIFY2(!shownInLeftPane(*rig, QStringLiteral("plain.pdf")), "the folder's list is still shown");
+
+        key(QStringLiteral("Return"));
+        QVERIFY2(waitShown(*rig, kRed), qPrintable(saveScreen(QStringLiteral("first"))));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        QVERIFY2(waitShown(*rig, kBlue), qPrintable(saveScreen(QStringLiteral("second"))));
+
+        // Escape: the folder's list again, and the keyboard steps it.
+        key(QStringLiteral("Escape"));
+        QVERIFY2(waitText(*rig, QStringLiteral("plain.pdf")), qPrintable(saveScreen(QStringLiteral("escape"))));
+        key(QStringLiteral("Home"));
+        key(QStringLiteral("Return"));
+        QVERIFY2(waitShown(*rig, kRed), qPrintable(saveScreen(QStringLiteral("list"))));
+        QVERIFY(step(*rig, kGreen));
+        QVERIFY(closeByWindowManager(*rig));
+    }
+};
+
+QTEST_MAIN(TestJourneysSearch)
+#include "tst_journeys_search.moc"
