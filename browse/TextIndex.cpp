@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,9 +87,12 @@ QString phrase(const QString &word)
 
 bool makePrivateFolder(const QString &folder)
 {
-    if (!QDir().mkpath(folder))
+    const QByteArray name = QFile::encodeName(folder);
+    // Made with its mode, so that it is never open to others even briefly.
+    QDir().mkpath(QFileInfo(folder).path());
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    return ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+    return ::chmod(name.constData(), 0700) == 0;
 }
 
 // Makes the file (when missing) readable by its owner alone.

@@ -23,11 +23,12 @@ private slots:
     {
         auto rig = newRig();
         QVERIFY(rig);
-        // Two files say "orchard", one in a sub-folder; one says something else.
+        // Two files say "orchard", one in a sub-folder (listed after the folder's
+        // own, by path); one says something else.
         const QList<std::tuple<QString, QColor, QString>> docs = {
             {QStringLiteral("first.pdf"), kRed, QStringLiteral("Orchard report, first copy")},
             {QStringLiteral("plain.pdf"), kGreen, QStringLiteral("Nothing to see")},
-            {QStringLiteral("deep/second.pdf"), kBlue, QStringLiteral("the orchard again")},
+            {QStringLiteral("more/second.pdf"), kBlue, QStringLiteral("the orchard again")},
         };
         for (const auto &[name, colour, text] : docs) {
             QDir().mkpath(QFileInfo(rig->doc(name)).path());
