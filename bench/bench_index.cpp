@@ -1,4 +1,4 @@
-// sheafline-bench index [folder]
+// sheafline-bench index [folder [keep-folder]]
 //
 // The full-text index on a real folder (default: the corpus), with an index
 // file of its own (never the user's):
@@ -167,7 +167,10 @@ int run(const QStringList &args)
         return 2;
     }
     const QString root = QDir(folder).absolutePath() + QLatin1Char('/');
-    QTemporaryDir work;
+    // The index files go to a temporary folder, or are kept in the one given
+    // second (for a look at them afterwards).
+    QTemporaryDir temporary;
+    const QDir work(args.size() > 1 ? args.at(1) : temporary.path());
     const QString indexFile = work.filePath(QStringLiteral("sheafline/textindex.sqlite"));
     QStringList files;
     for (const QString &f : bench::pdfFiles(folder))
@@ -229,6 +232,7 @@ int run(const QStringList &args)
     const QString bigFile = work.filePath(QStringLiteral("big/textindex.sqlite"));
     QList<double> longQueries, shortQueries;
     {
+        QFile::remove(bigFile);
         TextIndex big(bigFile);
         constexpr int documents = 10000;
         const QString bigRoot = QStringLiteral("/copies/");
@@ -323,6 +327,6 @@ int run(const QStringList &args)
 
 } // namespace
 
-SHEAFLINE_BENCH("index", "[folder]  the full-text index: build time against the bare engine, size, recall, query "
+SHEAFLINE_BENCH("index", "[folder [keep-folder]]  the full-text index: build time against the bare engine, size, recall, query "
                          "times over 10,000 documents, stepping while it is built",
                 run);

@@ -162,7 +162,9 @@ void FolderSearch::updateNote()
 {
     QString text;
     if (!m_query.isEmpty())
-        text = m_hits.isEmpty() ? QStringLiteral("見つかりません") : QStringLiteral("%1 件").arg(m_hits.size());
+        text = m_hits.isEmpty()                             ? QStringLiteral("見つかりません")
+               : m_hits.size() >= TextIndex::defaultLimit ? QStringLiteral("%1 件以上").arg(m_hits.size())
+                                                          : QStringLiteral("%1 件").arg(m_hits.size());
     if (m_indexer.isIndexing())
         text += (text.isEmpty() ? QString() : QStringLiteral("  "))
                 + QStringLiteral("索引作成中 %1 / %2 (まだ増えます)").arg(m_indexer.done()).arg(m_indexer.total());

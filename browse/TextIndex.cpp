@@ -175,7 +175,7 @@ bool TextIndex::openFile(bool allowRepair)
         if (healthy && m_sizeLimit > 0)
             setSizeLimit(m_sizeLimit);
     }
-    if (healthy)
+    if (healthy && registerHits())
         return true;
     if (m_error.isEmpty() && m_db)
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
@@ -203,8 +203,50 @@ bool TextIndex::createSchema()
                 " id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,"
                 " size INTEGER NOT NULL, mtime INTEGER NOT NULL, state INTEGER NOT NULL)")
            && exec("CREATE VIRTUAL TABLE IF NOT EXISTS texts USING fts5(body, tokenize = 'trigram')")
-           && exec("CREATE TABLE IF NOT EXISTS grams("
-                   " gram TEXT NOT NULL, file INTEGER NOT NULL, PRIMARY KEY(gram, file)) WITHOUT ROWID");
+           // Each piece as one token of hex digits; no text kept, no positions.
+           && exec("CREATE VIRTUAL TABLE IF NOT EXISTS grams USING fts5("
+                   " pieces, content = '', detail = 'none', tokenize = 'ascii')");
+}
+
+QString TextIndex::gramToken(const QString &gram)
+{
+    QString token;
+    for (const char32_t c : gram.toUcs4())
+        token += QStringLiteral("%1").arg(uint(c), 6, 16, QLatin1Char('0'));
+    return token;
+}
+
+QString TextIndex::gramTokensOf(const QString &text)
+{
+    QStringList tokens;
+    for (const QString &gram : shortGramsOf(text))
+        tokens << gramToken(gram);
+    // In one order, so that the same text gives the same tokens to take out again.
+    tokens.sort();
+    return tokens.join(QLatin1Char(' '));
+}
+
+bool TextIndex::registerHits()
+{
+    // The number of phrase instances in a matched row: occurrences of the
+    // query's long words, told by the index without reading the text.
+    fts5_api *api = nullptr;
+    {
+        Statement q(m_db, "SELECT fts5(?1)");
+        if (!q.ok())
+            return false;
+        sqlite3_bind_pointer(q.get(), 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        q.step();
+    }
+    if (!api)
+        return false;
+    const auto hits = [](const Fts5ExtensionApi *ext, Fts5Context *ctx, sqlite3_context *out, int, sqlite3_value **) {
+        int n = 0;
+        if (ext->xInstCount(ctx, &n) != SQLITE_OK)
+            n = 0;
+        sqlite3_result_int(out, n);
+    };
+    return api->xCreateFunction(api, "hits", nullptr, hits, nullptr) == SQLITE_OK;
 }
 
 void TextIndex::setSizeLimit(qint64 bytes)
@@ -301,14 +343,11 @@ bool TextIndex::store(const QString &path, const FileRow &row, const QStringList
             return fail(old.prepareError());
         old.bind(1, id);
         if (old.step() == SQLITE_ROW) {
-            Statement drop(m_db, "DELETE FROM grams WHERE gram = ?1 AND file = ?2");
-            for (const QString &gram : shortGramsOf(old.text(0))) {
-                drop.bind(1, gram);
-                drop.bind(2, id);
-                if (const int rc = drop.step(); rc != SQLITE_DONE)
-                    return fail(rc);
-                drop.reset();
-            }
+            Statement drop(m_db, "INSERT INTO grams(grams, rowid, pieces) VALUES('delete', ?1, ?2)");
+            drop.bind(1, id);
+            drop.bind(2, gramTokensOf(old.text(0)));
+            if (const int rc = drop.step(); rc != SQLITE_DONE)
+                return fail(rc);
         }
         Statement dropText(m_db, "DELETE FROM texts WHERE rowid = ?1");
         dropText.bind(1, id);
@@ -342,16 +381,13 @@ bool TextIndex::store(const QString &path, const FileRow &row, const QStringList
         text.bind(2, body);
         if (const int rc = text.step(); rc != SQLITE_DONE)
             return fail(rc);
-        Statement gram(m_db, "INSERT OR IGNORE INTO grams(gram, file) VALUES(?1, ?2)");
+        Statement gram(m_db, "INSERT INTO grams(rowid, pieces) VALUES(?1, ?2)");
         if (!gram.ok())
             return fail(gram.prepareError());
-        for (const QString &g : shortGramsOf(body)) {
-            gram.bind(1, g);
-            gram.bind(2, id);
-            if (const int rc = gram.step(); rc != SQLITE_DONE)
-                return fail(rc);
-            gram.reset();
-        }
+        gram.bind(1, id);
+        gram.bind(2, gramTokensOf(body));
+        if (const int rc = gram.step(); rc != SQLITE_DONE)
+            return fail(rc);
     }
     if (const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return fail(rc);
@@ -371,12 +407,11 @@ bool TextIndex::remove(const QStringList &paths)
         if (find.step() != SQLITE_ROW)
             continue;
         const qint64 id = find.int64(0);
-        Statement drop(m_db, "DELETE FROM grams WHERE gram = ?1 AND file = ?2");
-        for (const QString &gram : shortGramsOf(find.text(1))) {
-            drop.bind(1, gram);
-            drop.bind(2, id);
+        if (sqlite3_column_type(find.get(), 1) != SQLITE_NULL) {
+            Statement drop(m_db, "INSERT INTO grams(grams, rowid, pieces) VALUES('delete', ?1, ?2)");
+            drop.bind(1, id);
+            drop.bind(2, gramTokensOf(find.text(1)));
             drop.step();
-            drop.reset();
         }
         Statement dropText(m_db, "DELETE FROM texts WHERE rowid = ?1");
         dropText.bind(1, id);
@@ -397,7 +432,7 @@ bool TextIndex::forgetAll()
 {
     if (!m_db)
         return false;
-    const bool ok = exec("BEGIN IMMEDIATE") && exec("DELETE FROM grams") && exec("DELETE FROM texts")
+    const bool ok = exec("BEGIN IMMEDIATE") && exec("INSERT INTO grams(grams) VALUES('delete-all')") && exec("DELETE FROM texts")
                     && exec("DELETE FROM files") && exec("COMMIT");
     if (!ok) {
         exec("ROLLBACK");
@@ -419,15 +454,18 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
     QStringList longWords, shortWords;
     for (const QString &w : words)
         (codePoints(w) >= 3 ? longWords : shortWords) << w;
-    QByteArray sql = "SELECT f.path, texts.body FROM files f JOIN texts ON texts.rowid = f.id"
-                     " WHERE f.path > ?1 AND f.path < ?2";
-    int next = 3;
+    // Long words alone: the index counts their occurrences.  Short words
+    // have no places in the index: the text is read to count them.
+    const bool readText = !shortWords.isEmpty();
+    QByteArray sql = "SELECT f.id, f.path";
+    sql += longWords.isEmpty() ? ", 0" : ", hits(texts)";
+    sql += readText ? ", texts.body" : ", NULL";
+    sql += " FROM files f JOIN texts ON texts.rowid = f.id WHERE f.path > ?1 AND f.path < ?2";
     if (!longWords.isEmpty())
-        sql += " AND texts MATCH ?" + QByteArray::number(next++);
-    const int firstShort = next;
-    for (qsizetype i = 0; i < shortWords.size(); ++i)
-        sql += " AND f.id IN (SELECT file FROM grams WHERE gram = ?" + QByteArray::number(next++) + ")";
-    sql += " ORDER BY f.path LIMIT ?" + QByteArray::number(next);
+        sql += " AND texts MATCH ?3";
+    if (!shortWords.isEmpty())
+        sql += " AND f.id IN (SELECT rowid FROM grams WHERE grams MATCH ?4)";
+    sql += " ORDER BY f.path LIMIT ?5";
     Statement q(m_db, sql.constData());
     if (!q.ok())
         return hits;
@@ -439,26 +477,48 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
             phrases << phrase(w);
         q.bind(3, phrases.join(QStringLiteral(" AND ")));
     }
-    for (qsizetype i = 0; i < shortWords.size(); ++i)
-        q.bind(firstShort + int(i), shortWords.at(i).toCaseFolded());
-    q.bind(next, qint64(limit));
+    if (!shortWords.isEmpty()) {
+        QStringList tokens;
+        for (const QString &w : shortWords)
+            tokens << phrase(gramToken(w.toCaseFolded()));
+        q.bind(4, tokens.join(QStringLiteral(" AND ")));
+    }
+    q.bind(5, qint64(limit));
+
+    // The viewer finds the query as typed where the text has it so, else
+    // its longest word.
     const QString whole = query.simplified();
+    QString longest = words.first();
+    for (const QString &w : words)
+        if (w.size() > longest.size())
+            longest = w;
+    QSet<qint64> hasWhole;
+    const bool askWhole = words.size() > 1 && codePoints(whole) >= 3;
+    if (askWhole && !readText) {
+        Statement w(m_db, "SELECT rowid FROM texts WHERE texts MATCH ?1");
+        w.bind(1, phrase(whole));
+        while (w.step() == SQLITE_ROW)
+            hasWhole.insert(w.int64(0));
+    }
+    QStringList folded;
+    for (const QString &w : words)
+        folded << w.toCaseFolded();
+    const QString foldedWhole = whole.toCaseFolded();
     while (q.step() == SQLITE_ROW) {
         Hit hit;
-        hit.path = q.text(0);
-        const QString body = q.text(1);
-        for (const QString &w : words)
-            hit.count += int(body.count(w, Qt::CaseInsensitive));
-        // The viewer finds the query as typed where the text has it so,
-        // else its longest word.
-        if (words.size() == 1 || body.contains(whole, Qt::CaseInsensitive)) {
-            hit.findText = whole;
+        const qint64 id = q.int64(0);
+        hit.path = q.text(1);
+        bool whole1 = words.size() == 1;
+        if (readText) {
+            const QString body = q.text(3).toCaseFolded();
+            for (const QString &w : std::as_const(folded))
+                hit.count += int(body.count(w));
+            whole1 = whole1 || body.contains(foldedWhole);
         } else {
-            hit.findText = words.first();
-            for (const QString &w : words)
-                if (w.size() > hit.findText.size())
-                    hit.findText = w;
+            hit.count = int(q.int64(2));
+            whole1 = whole1 || hasWhole.contains(id);
         }
+        hit.findText = whole1 ? whole : longest;
         hits << hit;
     }
     return hits;

@@ -23,7 +23,8 @@ struct sqlite3_stmt;
 //    characters or more match without a word splitter, case folded.
 //  - `grams`: the distinct one- and two-character pieces of each file's text
 //    (case folded, none with white space), for the queries the trigram
-//    table cannot answer.
+//    table cannot answer: an FTS5 table without content or places, each
+//    piece one token.
 //
 // A search takes the words of the query (split at white space): a file
 // matches when its text holds every word.
@@ -86,7 +87,8 @@ public:
 
     // The files below `folder` (trailing "/") whose text holds every word of
     // `query`, by path, at most `limit`.
-    QList<Hit> search(const QString &query, const QString &folder, int limit = 2000);
+    QList<Hit> search(const QString &query, const QString &folder, int limit = defaultLimit);
+    static constexpr int defaultLimit = 500;
 
     // Counts of what is stored (for the benchmark and the tests).
     int fileCount();
@@ -96,10 +98,16 @@ public:
     static QStringList wordsOf(const QString &query);
     // The distinct one- and two-character pieces `grams` keeps of a text.
     static QStringList shortGramsOf(const QString &text);
+    // A piece as the token `grams` holds it (hex digits of its characters),
+    // and all of a text's, as stored.
+    static QString gramToken(const QString &gram);
+    static QString gramTokensOf(const QString &text);
 
 private:
     bool openFile(bool allowRepair);
     bool createSchema();
+    // The hits() function of the connection (the count of a match).
+    bool registerHits();
     void closeDb();
     bool exec(const char *sql);
     // Notes a failed step: full disk, damage (the file is then rebuilt on

@@ -57,7 +57,7 @@ public:
 
     // The files below `folder` whose text holds every word of `query`, from
     // what is stored now.
-    QList<TextIndex::Hit> search(const QString &query, const QString &folder, int limit = 2000);
+    QList<TextIndex::Hit> search(const QString &query, const QString &folder, int limit = TextIndex::defaultLimit);
 
     // Most bytes the index file may take (0: as many as the disk has); past
     // it indexing stops as on a full disk.

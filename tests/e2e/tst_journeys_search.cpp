@@ -1,5 +1,5 @@
 // The search of the PDFs below the folder by their text, with real input
-// under Xvfb and openbox: Ctrl+Shift+F, a query typed, the matches listed in
+// under Xvfb and openbox, in both views: Ctrl+Shift+F, a query typed, the matches listed in
 // the file list's place; Enter shows the first, Down and Enter the second;
 // Escape gives the folder's list back and stepping goes on there.  Each
 // document is a solid colour with its text in a strip along the top, so the
@@ -19,8 +19,16 @@ class TestJourneysSearch : public JourneyTest
     Q_OBJECT
 
 private slots:
+    // In the built-in view and in the web view ("-b"), whose find is pdf.js's.
+    void typeQueryOpenSecondMatch_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("built-in view") << QStringList{};
+        QTest::newRow("web view") << QStringList{QStringLiteral("-b")};
+    }
     void typeQueryOpenSecondMatch()
     {
+        QFETCH(QStringList, args);
         auto rig = newRig();
         QVERIFY(rig);
         // Two files say "orchard", one in a sub-folder (listed after the folder's
@@ -38,7 +46,7 @@ private slots:
             QSettings settings(rig->settingsPath(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("Folder"), rig->docs);
         }
-        QVERIFY(launch(*rig, {}));
+        QVERIFY(launch(*rig, args));
         QVERIFY2(waitText(*rig, QStringLiteral("plain.pdf")), "the folder's list is not shown");
 
         key(QStringLiteral("ctrl+shift+f"));
