@@ -141,7 +141,8 @@ void FolderSearch::runQuery()
         QString sub = info.path().mid(m_folder.size() - 1);
         if (sub.startsWith(QLatin1Char('/')))
             sub.remove(0, 1);
-        auto *item = new QTreeWidgetItem({info.fileName(), QString::number(hit.count), sub});
+        // A file the search did not count (a short query over much text) shows no count.
+        auto *item = new QTreeWidgetItem({info.fileName(), hit.count >= 0 ? QString::number(hit.count) : QString(), sub});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, pathRole, hit.path);
         item->setData(0, findRole, hit.findText);

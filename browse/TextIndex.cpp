@@ -445,6 +445,18 @@ bool TextIndex::forgetAll()
     return ok;
 }
 
+QHash<qint64, int> TextIndex::instancesOf(const QString &text)
+{
+    QHash<qint64, int> counts;
+    Statement q(m_db, "SELECT rowid, hits(texts) FROM texts WHERE texts MATCH ?1");
+    if (!q.ok())
+        return counts;
+    q.bind(1, phrase(text));
+    while (q.step() == SQLITE_ROW)
+        counts.insert(q.int64(0), int(q.int64(1)));
+    return counts;
+}
+
 QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &folder, int limit)
 {
     QList<Hit> hits;
@@ -454,13 +466,8 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
     QStringList longWords, shortWords;
     for (const QString &w : words)
         (codePoints(w) >= 3 ? longWords : shortWords) << w;
-    // Long words alone: the index counts their occurrences.  Short words
-    // have no places in the index: the text is read to count them.
-    const bool readText = !shortWords.isEmpty();
-    QByteArray sql = "SELECT f.id, f.path";
-    sql += longWords.isEmpty() ? ", 0" : ", hits(texts)";
-    sql += readText ? ", texts.body" : ", NULL";
-    sql += " FROM files f JOIN texts ON texts.rowid = f.id WHERE f.path > ?1 AND f.path < ?2";
+    QByteArray sql = "SELECT f.id, f.path FROM files f JOIN texts ON texts.rowid = f.id"
+                     " WHERE f.path > ?1 AND f.path < ?2";
     if (!longWords.isEmpty())
         sql += " AND texts MATCH ?3";
     if (!shortWords.isEmpty())
@@ -484,42 +491,53 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
         q.bind(4, tokens.join(QStringLiteral(" AND ")));
     }
     q.bind(5, qint64(limit));
+    QList<qint64> ids;
+    while (q.step() == SQLITE_ROW) {
+        ids << q.int64(0);
+        hits << Hit{q.text(1), QString(), 0};
+    }
+    if (hits.isEmpty())
+        return hits;
 
-    // The viewer finds the query as typed where the text has it so, else
-    // its longest word.
+    // What the viewer finds in each file, and how often: the query as typed
+    // where the text has it so, else its longest word.  The index counts
+    // what has three characters or more; shorter, the text is read, as far
+    // as textBudget goes (the rest are not counted: -1).
     const QString whole = query.simplified();
     QString longest = words.first();
     for (const QString &w : words)
-        if (w.size() > longest.size())
+        if (codePoints(w) > codePoints(longest))
             longest = w;
-    QSet<qint64> hasWhole;
-    const bool askWhole = words.size() > 1 && codePoints(whole) >= 3;
-    if (askWhole && !readText) {
-        Statement w(m_db, "SELECT rowid FROM texts WHERE texts MATCH ?1");
-        w.bind(1, phrase(whole));
-        while (w.step() == SQLITE_ROW)
-            hasWhole.insert(w.int64(0));
-    }
-    QStringList folded;
-    for (const QString &w : words)
-        folded << w.toCaseFolded();
-    const QString foldedWhole = whole.toCaseFolded();
-    while (q.step() == SQLITE_ROW) {
-        Hit hit;
-        const qint64 id = q.int64(0);
-        hit.path = q.text(1);
-        bool whole1 = words.size() == 1;
-        if (readText) {
-            const QString body = q.text(3).toCaseFolded();
-            for (const QString &w : std::as_const(folded))
-                hit.count += int(body.count(w));
-            whole1 = whole1 || body.contains(foldedWhole);
-        } else {
-            hit.count = int(q.int64(2));
-            whole1 = whole1 || hasWhole.contains(id);
+    const QHash<qint64, int> wholeCounts =
+        words.size() > 1 && codePoints(whole) >= 3 ? instancesOf(whole) : QHash<qint64, int>();
+    if (codePoints(longest) >= 3) {
+        const QHash<qint64, int> counts = instancesOf(longest);
+        for (qsizetype i = 0; i < hits.size(); ++i) {
+            const int w = wholeCounts.value(ids.at(i));
+            hits[i].findText = w > 0 ? whole : longest;
+            hits[i].count = w > 0 ? w : counts.value(ids.at(i));
         }
-        hit.findText = whole1 ? whole : longest;
-        hits << hit;
+        return hits;
+    }
+    const QString foldedWhole = whole.toCaseFolded();
+    const QString foldedLongest = longest.toCaseFolded();
+    Statement text(m_db, "SELECT body FROM texts WHERE rowid = ?1");
+    qint64 read = 0;
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        Hit &hit = hits[i];
+        hit.findText = longest;
+        hit.count = -1;
+        if (read > textBudget)
+            continue;
+        text.reset();
+        text.bind(1, ids.at(i));
+        if (text.step() != SQLITE_ROW)
+            continue;
+        read += sqlite3_column_bytes(text.get(), 0);
+        const QString body = text.text(0).toCaseFolded();
+        const int w = words.size() > 1 ? int(body.count(foldedWhole)) : 0;
+        hit.findText = w > 0 ? whole : longest;
+        hit.count = w > 0 ? w : int(body.count(foldedLongest));
     }
     return hits;
 }

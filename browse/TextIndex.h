@@ -50,8 +50,10 @@ public:
     struct Hit
     {
         QString path;
-        int count = 0;    // occurrences of the words in the text
-        QString findText; // what the viewer's find looks for in the file
+        QString findText; // what the viewer's find looks for in the file: the
+                          // query as typed where the file has it so, else its
+                          // longest word
+        int count = 0;    // occurrences of findText (-1: not counted, see search())
     };
 
     // Opens or makes the index in `file`.  A reader neither makes nor
@@ -86,9 +88,12 @@ public:
     bool forgetAll();
 
     // The files below `folder` (trailing "/") whose text holds every word of
-    // `query`, by path, at most `limit`.
+    // `query`, by path, at most `limit`.  The counts of a query of short
+    // words alone are read from the texts, as far as textBudget bytes of
+    // them go; the files past it are not counted.
     QList<Hit> search(const QString &query, const QString &folder, int limit = defaultLimit);
     static constexpr int defaultLimit = 500;
+    static constexpr qint64 textBudget = 4 << 20;
 
     // Counts of what is stored (for the benchmark and the tests).
     int fileCount();
@@ -108,6 +113,8 @@ private:
     bool createSchema();
     // The hits() function of the connection (the count of a match).
     bool registerHits();
+    // The instances of `text` (three characters or more) in each file that has it, by row.
+    QHash<qint64, int> instancesOf(const QString &text);
     void closeDb();
     bool exec(const char *sql);
     // Notes a failed step: full disk, damage (the file is then rebuilt on

@@ -169,6 +169,11 @@ private slots:
         const QList<TextIndex::Hit> apart = world->indexer->search(QStringLiteral("RESET terms"), world->root);
         QCOMPARE(apart.size(), 1);
         QCOMPARE(apart.at(0).findText, QStringLiteral("RESET")); // the longest word
+        // A short word is counted from the text.
+        const QList<TextIndex::Hit> tee = world->indexer->search(QStringLiteral("T"), world->root);
+        QCOMPARE(names(tee, world->root).first(), QStringLiteral("invoice-2024.pdf"));
+        QCOMPARE(tee.first().count, 3); // two in "Total", one in "Thank"
+        QCOMPARE(tee.first().findText, QStringLiteral("T"));
     }
 
     // A changed file is found by its new text and not its old; a removed
