@@ -195,6 +195,19 @@ int run(const QStringList &args)
     }
     const double ratio = bench::median(built) / bench::median(bare);
 
+    // What storing alone costs: the same texts into an index, serially.
+    double storeMs = 0;
+    {
+        const QString storeFile = work.filePath(QStringLiteral("store/textindex.sqlite"));
+        QFile::remove(storeFile);
+        TextIndex store(storeFile);
+        QElapsedTimer t;
+        t.start();
+        for (const Extracted &e : std::as_const(texts))
+            store.store(e.path, {1, 1, TextIndex::State::Indexed}, e.pages);
+        storeMs = msSince(t);
+    }
+
     // 2. Sizes.
     qint64 textBytes = 0;
     for (const Extracted &e : std::as_const(texts))
@@ -305,6 +318,7 @@ int run(const QStringList &args)
     bench::report("index_ratio", ratio);
     bench::report("index_build_ms", bench::median(built));
     bench::report("bare_extract_ms", bench::median(bare));
+    bench::report("store_only_ms", storeMs);
     bench::report("index_files", files.size());
     bench::report("text_mb", textBytes / (1024.0 * 1024.0));
     bench::report("index_mb", indexBytes / (1024.0 * 1024.0));

@@ -240,10 +240,22 @@ bool TextIndex::registerHits()
     }
     if (!api)
         return false;
-    const auto hits = [](const Fts5ExtensionApi *ext, Fts5Context *ctx, sqlite3_context *out, int, sqlite3_value **) {
+    // hits(texts): every phrase's; hits(texts, k): the query's phrase k's alone.
+    const auto hits = [](const Fts5ExtensionApi *ext, Fts5Context *ctx, sqlite3_context *out, int argc,
+                         sqlite3_value **argv) {
         int n = 0;
         if (ext->xInstCount(ctx, &n) != SQLITE_OK)
             n = 0;
+        if (argc > 0) {
+            const int wanted = sqlite3_value_int(argv[0]);
+            int of = 0;
+            for (int i = 0; i < n; ++i) {
+                int phrase = -1, column = 0, offset = 0;
+                if (ext->xInst(ctx, i, &phrase, &column, &offset) == SQLITE_OK && phrase == wanted)
+                    ++of;
+            }
+            n = of;
+        }
         sqlite3_result_int(out, n);
     };
     return api->xCreateFunction(api, "hits", nullptr, hits, nullptr) == SQLITE_OK;
@@ -445,18 +457,6 @@ bool TextIndex::forgetAll()
     return ok;
 }
 
-QHash<qint64, int> TextIndex::instancesOf(const QString &text)
-{
-    QHash<qint64, int> counts;
-    Statement q(m_db, "SELECT rowid, hits(texts) FROM texts WHERE texts MATCH ?1");
-    if (!q.ok())
-        return counts;
-    q.bind(1, phrase(text));
-    while (q.step() == SQLITE_ROW)
-        counts.insert(q.int64(0), int(q.int64(1)));
-    return counts;
-}
-
 QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &folder, int limit)
 {
     QList<Hit> hits;
@@ -466,9 +466,33 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
     QStringList longWords, shortWords;
     for (const QString &w : words)
         (codePoints(w) >= 3 ? longWords : shortWords) << w;
-    QByteArray sql = "SELECT f.id, f.path FROM files f JOIN texts ON texts.rowid = f.id"
-                     " WHERE f.path > ?1 AND f.path < ?2";
-    if (!longWords.isEmpty())
+    // What the viewer finds in each file, and how often: the query as typed
+    // where the text has it so, else its longest word.
+    const QString whole = query.simplified();
+    QString longest = words.first();
+    for (const QString &w : words)
+        if (codePoints(w) > codePoints(longest))
+            longest = w;
+    const bool askWhole = words.size() > 1 && codePoints(whole) >= 3;
+
+    // The long words' phrases (the index counts each: hits()), and, for a
+    // query of several words, the query as typed beside the first of them
+    // (true wherever the rest is): phrase n.
+    QStringList phrases;
+    for (const QString &w : longWords)
+        phrases << phrase(w);
+    QString match = phrases.join(QStringLiteral(" AND "));
+    const int longestPhrase = int(longWords.indexOf(longest));
+    const int wholePhrase = int(phrases.size());
+    if (askWhole && !phrases.isEmpty())
+        match += QStringLiteral(" AND (") + phrase(whole) + QStringLiteral(" OR ") + phrases.first() + QLatin1Char(')');
+    const bool counted = !longWords.isEmpty();
+
+    QByteArray sql = "SELECT f.id, f.path";
+    sql += counted && longestPhrase >= 0 ? ", hits(texts, " + QByteArray::number(longestPhrase) + ")" : ", -1";
+    sql += counted && askWhole ? ", hits(texts, " + QByteArray::number(wholePhrase) + ")" : ", 0";
+    sql += " FROM files f JOIN texts ON texts.rowid = f.id WHERE f.path > ?1 AND f.path < ?2";
+    if (counted)
         sql += " AND texts MATCH ?3";
     if (!shortWords.isEmpty())
         sql += " AND f.id IN (SELECT rowid FROM grams WHERE grams MATCH ?4)";
@@ -478,12 +502,8 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
         return hits;
     q.bind(1, folder);
     q.bind(2, rangeEnd(folder));
-    if (!longWords.isEmpty()) {
-        QStringList phrases;
-        for (const QString &w : longWords)
-            phrases << phrase(w);
-        q.bind(3, phrases.join(QStringLiteral(" AND ")));
-    }
+    if (counted)
+        q.bind(3, match);
     if (!shortWords.isEmpty()) {
         QStringList tokens;
         for (const QString &w : shortWords)
@@ -494,41 +514,19 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
     QList<qint64> ids;
     while (q.step() == SQLITE_ROW) {
         ids << q.int64(0);
-        hits << Hit{q.text(1), QString(), 0};
+        const int wholeCount = int(q.int64(3));
+        hits << Hit{q.text(1), wholeCount > 0 ? whole : longest, wholeCount > 0 ? wholeCount : int(q.int64(2))};
     }
-    if (hits.isEmpty())
+    if (counted)
         return hits;
 
-    // What the viewer finds in each file, and how often: the query as typed
-    // where the text has it so, else its longest word.  The index counts
-    // what has three characters or more; shorter, the text is read, as far
-    // as textBudget goes (the rest are not counted: -1).
-    const QString whole = query.simplified();
-    QString longest = words.first();
-    for (const QString &w : words)
-        if (codePoints(w) > codePoints(longest))
-            longest = w;
-    const QHash<qint64, int> wholeCounts =
-        words.size() > 1 && codePoints(whole) >= 3 ? instancesOf(whole) : QHash<qint64, int>();
-    if (codePoints(longest) >= 3) {
-        const QHash<qint64, int> counts = instancesOf(longest);
-        for (qsizetype i = 0; i < hits.size(); ++i) {
-            const int w = wholeCounts.value(ids.at(i));
-            hits[i].findText = w > 0 ? whole : longest;
-            hits[i].count = w > 0 ? w : counts.value(ids.at(i));
-        }
-        return hits;
-    }
+    // Short words alone: the index has no places for them, the text is read
+    // (as far as textBudget goes; the rest are not counted: -1).
     const QString foldedWhole = whole.toCaseFolded();
     const QString foldedLongest = longest.toCaseFolded();
     Statement text(m_db, "SELECT body FROM texts WHERE rowid = ?1");
     qint64 read = 0;
-    for (qsizetype i = 0; i < hits.size(); ++i) {
-        Hit &hit = hits[i];
-        hit.findText = longest;
-        hit.count = -1;
-        if (read > textBudget)
-            continue;
+    for (qsizetype i = 0; i < hits.size() && read <= textBudget; ++i) {
         text.reset();
         text.bind(1, ids.at(i));
         if (text.step() != SQLITE_ROW)
@@ -536,8 +534,8 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
         read += sqlite3_column_bytes(text.get(), 0);
         const QString body = text.text(0).toCaseFolded();
         const int w = words.size() > 1 ? int(body.count(foldedWhole)) : 0;
-        hit.findText = w > 0 ? whole : longest;
-        hit.count = w > 0 ? w : int(body.count(foldedLongest));
+        hits[i].findText = w > 0 ? whole : longest;
+        hits[i].count = w > 0 ? w : int(body.count(foldedLongest));
     }
     return hits;
 }

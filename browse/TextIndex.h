@@ -113,8 +113,6 @@ private:
     bool createSchema();
     // The hits() function of the connection (the count of a match).
     bool registerHits();
-    // The instances of `text` (three characters or more) in each file that has it, by row.
-    QHash<qint64, int> instancesOf(const QString &text);
     void closeDb();
     bool exec(const char *sql);
     // Notes a failed step: full disk, damage (the file is then rebuilt on
