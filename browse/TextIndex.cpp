@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <vector>
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -212,18 +215,24 @@ QString TextIndex::gramToken(const QString &gram)
 {
     QString token;
     for (const char32_t c : gram.toUcs4())
-        token += QStringLiteral("%1").arg(uint(c), 6, 16, QLatin1Char('0'));
+        appendHex(token, uint(c));
     return token;
 }
 
 QString TextIndex::gramTokensOf(const QString &text)
 {
-    QStringList tokens;
-    for (const QString &gram : shortGramsOf(text))
-        tokens << gramToken(gram);
     // In one order, so that the same text gives the same tokens to take out again.
-    tokens.sort();
-    return tokens.join(QLatin1Char(' '));
+    const std::vector<quint64> codes = gramCodes(text);
+    QString tokens;
+    tokens.reserve(qsizetype(codes.size()) * 13);
+    for (const quint64 code : codes) {
+        if (!tokens.isEmpty())
+            tokens += QLatin1Char(' ');
+        appendHex(tokens, uint(code >> 32));
+        if (code & 0xffffffffu)
+            appendHex(tokens, uint(code & 0xffffffffu));
+    }
+    return tokens;
 }
 
 bool TextIndex::registerHits()
@@ -309,21 +318,46 @@ QStringList TextIndex::wordsOf(const QString &query)
     return words;
 }
 
-QStringList TextIndex::shortGramsOf(const QString &text)
+namespace {
+
+// The distinct pieces of a text, each as its code points (the second 0 for
+// a piece of one), in order.
+std::vector<quint64> gramCodes(const QString &text)
 {
     const QList<uint> cps = text.toCaseFolded().toUcs4();
-    QSet<QString> grams;
+    std::vector<quint64> codes;
+    codes.reserve(size_t(cps.size()) * 2);
     for (qsizetype i = 0; i < cps.size(); ++i) {
-        const char32_t a = cps.at(i);
-        if (QChar::isSpace(a))
+        const quint64 a = cps.at(i);
+        if (QChar::isSpace(char32_t(a)))
             continue;
-        grams.insert(QString::fromUcs4(&a, 1));
-        if (i + 1 < cps.size() && !QChar::isSpace(cps.at(i + 1))) {
-            const char32_t pair[2] = {a, char32_t(cps.at(i + 1))};
-            grams.insert(QString::fromUcs4(pair, 2));
-        }
+        codes.push_back(a << 32);
+        if (i + 1 < cps.size() && !QChar::isSpace(char32_t(cps.at(i + 1))))
+            codes.push_back(a << 32 | cps.at(i + 1));
     }
-    return QStringList(grams.cbegin(), grams.cend());
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+// Six hex digits a code point.
+void appendHex(QString &out, uint c)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int shift = 20; shift >= 0; shift -= 4)
+        out += QLatin1Char(digits[(c >> shift) & 0xf]);
+}
+
+} // namespace
+
+QStringList TextIndex::shortGramsOf(const QString &text)
+{
+    QStringList grams;
+    for (const quint64 code : gramCodes(text)) {
+        const char32_t pair[2] = {char32_t(code >> 32), char32_t(code & 0xffffffffu)};
+        grams << QString::fromUcs4(pair, pair[1] ? 2 : 1);
+    }
+    return grams;
 }
 
 bool TextIndex::store(const QString &path, const FileRow &row, const QStringList &pages)
@@ -491,9 +525,9 @@ QList<TextIndex::Hit> TextIndex::search(const QString &query, const QString &fol
     QByteArray sql = "SELECT f.id, f.path";
     sql += counted && longestPhrase >= 0 ? ", hits(texts, " + QByteArray::number(longestPhrase) + ")" : ", -1";
     sql += counted && askWhole ? ", hits(texts, " + QByteArray::number(wholePhrase) + ")" : ", 0";
-    sql += " FROM files f JOIN texts ON texts.rowid = f.id WHERE f.path > ?1 AND f.path < ?2";
-    if (counted)
-        sql += " AND texts MATCH ?3";
+    // Only files with text have rows in `texts` (and the short pieces).
+    sql += counted ? " FROM files f JOIN texts ON texts.rowid = f.id WHERE f.path > ?1 AND f.path < ?2 AND texts MATCH ?3"
+                   : " FROM files f WHERE f.path > ?1 AND f.path < ?2";
     if (!shortWords.isEmpty())
         sql += " AND f.id IN (SELECT rowid FROM grams WHERE grams MATCH ?4)";
     sql += " ORDER BY f.path LIMIT ?5";

@@ -93,7 +93,7 @@ public:
     // them go; the files past it are not counted.
     QList<Hit> search(const QString &query, const QString &folder, int limit = defaultLimit);
     static constexpr int defaultLimit = 500;
-    static constexpr qint64 textBudget = 4 << 20;
+    static constexpr qint64 textBudget = 1 << 20;
 
     // Counts of what is stored (for the benchmark and the tests).
     int fileCount();
