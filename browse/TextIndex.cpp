@@ -110,6 +110,35 @@ bool makePrivateFile(const QString &file)
     return ok;
 }
 
+// The distinct pieces of a text, each as its code points (the second 0 for
+// a piece of one), in order.
+std::vector<quint64> gramCodes(const QString &text)
+{
+    const QList<uint> cps = text.toCaseFolded().toUcs4();
+    std::vector<quint64> codes;
+    codes.reserve(size_t(cps.size()) * 2);
+    for (qsizetype i = 0; i < cps.size(); ++i) {
+        const quint64 a = cps.at(i);
+        if (QChar::isSpace(char32_t(a)))
+            continue;
+        codes.push_back(a << 32);
+        if (i + 1 < cps.size() && !QChar::isSpace(char32_t(cps.at(i + 1))))
+            codes.push_back(a << 32 | cps.at(i + 1));
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+// Six hex digits a code point.
+void appendHex(QString &out, uint c)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int shift = 20; shift >= 0; shift -= 4)
+        out += QLatin1Char(digits[(c >> shift) & 0xf]);
+}
+
+
 } // namespace
 
 TextIndex::TextIndex(const QString &file, Mode mode) : m_file(file), m_mode(mode)
@@ -318,37 +347,6 @@ QStringList TextIndex::wordsOf(const QString &query)
     return words;
 }
 
-namespace {
-
-// The distinct pieces of a text, each as its code points (the second 0 for
-// a piece of one), in order.
-std::vector<quint64> gramCodes(const QString &text)
-{
-    const QList<uint> cps = text.toCaseFolded().toUcs4();
-    std::vector<quint64> codes;
-    codes.reserve(size_t(cps.size()) * 2);
-    for (qsizetype i = 0; i < cps.size(); ++i) {
-        const quint64 a = cps.at(i);
-        if (QChar::isSpace(char32_t(a)))
-            continue;
-        codes.push_back(a << 32);
-        if (i + 1 < cps.size() && !QChar::isSpace(char32_t(cps.at(i + 1))))
-            codes.push_back(a << 32 | cps.at(i + 1));
-    }
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-    return codes;
-}
-
-// Six hex digits a code point.
-void appendHex(QString &out, uint c)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (int shift = 20; shift >= 0; shift -= 4)
-        out += QLatin1Char(digits[(c >> shift) & 0xf]);
-}
-
-} // namespace
 
 QStringList TextIndex::shortGramsOf(const QString &text)
 {
