@@ -223,6 +223,11 @@ TextIndexer::TextIndexer(PdfRenderService &service, const QString &indexFile, QO
     connect(&m_thread, &QThread::finished, m_writer, &QObject::deleteLater);
     connect(&service, &PdfRenderService::fileTextRead, m_writer, &TextIndexWriter::fileTextRead);
     connect(m_writer, &TextIndexWriter::progress, this, &TextIndexer::onProgress);
+    // Searches read the file once the writer has made (or repaired) it.
+    connect(m_writer, &TextIndexWriter::opened, this, [this](bool ok) {
+        m_reader.reset();
+        m_writerOpened = ok;
+    });
     connect(m_writer, &TextIndexWriter::stopped, this, [this](const QString &reason) {
         if (m_stopped)
             return;
@@ -257,6 +262,7 @@ void TextIndexer::forgetAll()
     m_root.clear();
     m_stopped = false;
     m_reader.reset();
+    m_writerOpened = false;
     QMetaObject::invokeMethod(m_writer, &TextIndexWriter::forgetAll, Qt::BlockingQueuedConnection);
 }
 
@@ -273,12 +279,11 @@ void TextIndexer::sync()
 QList<TextIndex::Hit> TextIndexer::search(const QString &query, const QString &folder, int limit)
 {
     // The reader comes after the writer has made (or repaired) the file.
-    if (!m_reader || !m_reader->isOpen()) {
-        sync();
-        if (!QFile::exists(m_indexFile))
-            return {};
+    // Never waits for the writer (it may be walking a large folder).
+    if (!m_writerOpened)
+        return {};
+    if (!m_reader || !m_reader->isOpen())
         m_reader = std::make_unique<TextIndex>(m_indexFile, TextIndex::Mode::Reader);
-    }
     return m_reader->search(query, folder, limit);
 }
 

@@ -56,7 +56,7 @@ public:
     bool isStopped() const { return m_stopped; }
 
     // The files below `folder` whose text holds every word of `query`, from
-    // what is stored now.
+    // what is stored now (nothing before the writer has opened the file).
     QList<TextIndex::Hit> search(const QString &query, const QString &folder, int limit = TextIndex::defaultLimit);
 
     // Most bytes the index file may take (0: as many as the disk has); past
@@ -84,6 +84,7 @@ private:
     QThread m_thread;
     TextIndexWriter *m_writer = nullptr; // lives on m_thread
     std::unique_ptr<TextIndex> m_reader;
+    bool m_writerOpened = false;
     int m_done = 0;
     int m_total = 0;
     bool m_stopped = false;
