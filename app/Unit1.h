@@ -344,6 +344,7 @@ private:
     ThumbnailProvider *m_thumbnails = nullptr; // made on first use of the thumbnail style
     FolderTree *m_folderTree = nullptr;
     FolderSearch *m_search = nullptr; // made on first use (Unit1Search.cpp)
+    QTimer *m_indexSettle = nullptr;  // the root walked again once reports calm down
     // Makes the search and binds it and the indexer to the window.
     FolderSearch &EnsureSearch();
     struct ViewControl

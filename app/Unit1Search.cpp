@@ -123,4 +123,17 @@ void TForm1::SearchFolderChanged(const QString &BeforeFullPath, const QString &A
             folder += QLatin1Char('/');
         m_services.textIndexer().folderChanged(folder);
     }
+    // The watcher stops while the window rebuilds tree and list after a
+    // report, and what changes meanwhile is not reported: a walk of the whole
+    // root once the reports have calmed down takes that in too.
+    if (!m_indexSettle) {
+        m_indexSettle = new QTimer(this);
+        m_indexSettle->setSingleShot(true);
+        m_indexSettle->setInterval(1000);
+        connect(m_indexSettle, &QTimer::timeout, this, [this] {
+            if (m_services.hasTextIndexer() && !m_services.textIndexer().root().isEmpty())
+                m_services.textIndexer().folderChanged(m_services.textIndexer().root());
+        });
+    }
+    m_indexSettle->start();
 }

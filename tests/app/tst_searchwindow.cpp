@@ -3,8 +3,8 @@
 // that hold the words (hits, sub-folder), Enter opens the first at its hits
 // with the keyboard kept on the results, Down and Enter the next, Escape
 // gives the folder's list back.  The status bar counts the files while the
-// index is built; the menu forgets the index; a window whose search was
-// never used indexes nothing.
+// index is built; the folder watcher keeps it current; the menu forgets the
+// index; a window whose search was never used indexes nothing.
 #include "app/ProgramServices.h"
 #include "app/Unit1.h"
 #include "browse/FileListModel.h"
@@ -116,6 +116,20 @@ private slots:
         QVERIFY(form->ListView1->isVisible());
         QTRY_VERIFY(form->ListView1->currentView()->hasFocus());
         QCOMPARE(form->ListView1->model()->rowCount(), listed);
+
+        // A new file and a changed one reach the index through the folder
+        // watcher: the search finds the new text, and not the old.
+        QVERIFY(PdfFixtures::writeTextPdf(m_root + "sub/deep/e.pdf", {"apple cider"}));
+        QVERIFY(PdfFixtures::writeTextPdf(m_root + "b.pdf", {"apple sauce"}));
+        form->SearchFolder->trigger();
+        QTest::keyClicks(search->edit(), QStringLiteral("apple"));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(search->results()).join(','),
+                                  (QStringList{"a-invoice.pdf|1|", "b.pdf|1|", "c.pdf|2|sub", "e.pdf|1|sub/deep"}).join(','), 60000);
+        search->edit()->setText(QStringLiteral("banana"));
+        search->runQuery();
+        QCOMPARE(rows(search->results()), QStringList{});
+        QTest::keyClick(search->edit(), Qt::Key_Escape);
+        QVERIFY(!search->bar()->isVisible());
 
         // The menu forgets the index: its file goes.
         QVERIFY(QFile::exists(m_main.services().textIndexFile()));
