@@ -1,6 +1,7 @@
 // The search of the PDFs below the folder by their text, with real input
 // under Xvfb and openbox, in both views: Ctrl+Shift+F, a query typed, the matches listed in
-// the file list's place; Enter shows the first, Down and Enter the second;
+// the file list's place; Enter shows the first, Down and Enter the second
+// with its hit marked;
 // Escape gives the folder's list back and stepping goes on there.  Each
 // document is a solid colour with its text in a strip along the top, so the
 // one shown is told by its pixels.
@@ -13,6 +14,27 @@
 #include <QTest>
 
 using namespace Desktop;
+
+namespace {
+
+// Pixels of the viewer tinted as a find's highlight is (the built-in view's
+// orange, pdf.js's green) and as no document of the journey is: the hits of
+// the query are marked on the page.
+int highlightPixels(const QImage &screen, const QRect &area)
+{
+    int n = 0;
+    const QRect r = area.intersected(screen.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            const bool green = c.green() > c.red() + 15 && c.green() > c.blue() + 15;
+            const bool orange = c.red() > c.green() + 30 && c.green() > c.blue() + 30;
+            n += green || orange;
+        }
+    return n;
+}
+
+} // namespace
 
 class TestJourneysSearch : public JourneyTest
 {
@@ -60,6 +82,11 @@ private slots:
         key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
         QVERIFY2(waitShown(*rig, kBlue), qPrintable(saveScreen(QStringLiteral("second"))));
+        // Its "orchard" is marked by the viewer's own find.
+        const QDeadlineTimer marked(kShowMs);
+        while (highlightPixels(grabScreen(), viewer(*rig)) < 20 && !marked.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(highlightPixels(grabScreen(), viewer(*rig)) >= 20, qPrintable(saveScreen(QStringLiteral("marked"))));
 
         // Escape: the folder's list again, and the keyboard steps it.
         key(QStringLiteral("Escape"));
