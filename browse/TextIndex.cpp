@@ -204,6 +204,8 @@ bool TextIndex::openFile(bool allowRepair)
             Statement check(m_db, "PRAGMA quick_check");
             healthy = check.ok() && check.step() == SQLITE_ROW && check.text(0) == QLatin1String("ok");
         }
+        // Another program holding the file for writing beyond the wait.
+        healthy = healthy && exec("BEGIN IMMEDIATE") && exec("COMMIT");
         if (healthy && m_sizeLimit > 0)
             setSizeLimit(m_sizeLimit);
     }

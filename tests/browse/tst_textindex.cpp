@@ -2,7 +2,7 @@
 // text (Japanese too), their text read by the real render service.  A search
 // finds exactly the files that hold the words; a changed file is found by
 // its new text, a removed one no more; a scan or an encrypted file is marked
-// and not read again; a damaged file is rebuilt; the file is private; a full
+// and not read again; a damaged or locked file is rebuilt; the file is private; a full
 // index stops with one report and keeps what it had.
 #include "browse/TextIndex.h"
 #include "browse/TextIndexer.h"
@@ -16,6 +16,7 @@
 
 #include <QtTest>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -283,6 +284,29 @@ private slots:
         QCOMPARE(index.fileCount(), 0);
         QVERIFY(index.store(dir.path(QStringLiteral("a.pdf")), {1, 2, TextIndex::State::Indexed}, {QStringLiteral("again")}));
         QCOMPARE(index.search(QStringLiteral("again"), dir.path() + QLatin1Char('/')).size(), 1);
+    }
+
+    // A file another program holds locked for writing is moved aside too,
+    // once the wait for it is over, and the index goes on in a new one.
+    void lockedIndexIsRebuilt()
+    {
+        TestDir dir;
+        const QString file = dir.path(QStringLiteral("cache/textindex.sqlite"));
+        {
+            TextIndex index(file);
+            QVERIFY(index.store(dir.path(QStringLiteral("a.pdf")), {1, 2, TextIndex::State::Indexed}, {QStringLiteral("old")}));
+        }
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        TextIndex index(file);
+        QVERIFY(index.isOpen());
+        QCOMPARE(index.movedAside(), file + QStringLiteral(".damaged"));
+        QVERIFY(index.store(dir.path(QStringLiteral("b.pdf")), {1, 2, TextIndex::State::Indexed}, {QStringLiteral("new")}));
+        QCOMPARE(index.search(QStringLiteral("new"), dir.path() + QLatin1Char('/')).size(), 1);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
     }
 
     // The index is the user's alone: the folder 0700, the file 0600, also
