@@ -1,15 +1,38 @@
 #include "app/ProgramServices.h"
 
+#include "base/ProgramName.h"
+#include "browse/TextIndexer.h"
 #include "viewer/PdfRenderService.h"
 #include "viewer/isolated/PdfEngines.h"
 #include "watch/InotifyChangeLayer.h"
 #include "watch/PollingChangeLayer.h"
+#include "watch/OwnWrites.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
 
 ProgramServices::Options ProgramServices::fromEnvironment()
 {
     Options options;
     options.inProcessEngine = PdfEngines::kindFromEnvironment() == PdfEngines::Kind::InProcess;
     return options;
+}
+
+QString ProgramServices::defaultTextIndexFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')
+           + QString::fromUtf16(sheafline::kExecutableName) + QStringLiteral("/textindex.sqlite");
+}
+
+TextIndexer &ProgramServices::textIndexer()
+{
+    if (!m_textIndexer) {
+        m_textIndexer = std::make_unique<TextIndexer>(*m_renderService, m_options.textIndexFile);
+        // The index's writes are no change on disk for the window, should
+        // the cache lie below the root folder (the home folder, say).
+        m_changeLayer->ownWrites()->claim(QFileInfo(m_options.textIndexFile).absolutePath());
+    }
+    return *m_textIndexer;
 }
 
 ProgramServices::ProgramServices(Options options)
@@ -26,6 +49,7 @@ ProgramServices::ProgramServices(Options options)
 
 ProgramServices::~ProgramServices()
 {
+    m_textIndexer.reset();
     // The service's worker lets go of every file before the engines (and
     // their helper process) go; it cuts its wait for a helper that hangs.
     m_renderService->closeAll();

@@ -11,6 +11,7 @@ class InotifyChangeLayer;
 class PollingChangeLayer;
 class PdfEngines;
 class PdfRenderService;
+class TextIndexer;
 class Updater;
 class WebBackEnd;
 
@@ -26,6 +27,8 @@ class WebBackEnd;
 //  - the folder change layers: inotify, and over it the polling layer the
 //    window's watcher registers with;
 //  - where the file pictures are cached on disk;
+//  - the full-text index of the PDFs (its file, and the indexer, made on
+//    first use);
 //  - the web view's back-end, when the run asked for it ("-b") and its
 //    module loaded (main() loads it before the application object).
 //
@@ -48,7 +51,11 @@ public:
         WebBackEnd *webBackEnd = nullptr;
         // Why there is no web back-end, for that message.
         QString webBackEndError;
+        // The search index's file (in a folder of its own).
+        QString textIndexFile = defaultTextIndexFile();
     };
+    // $XDG_CACHE_HOME/sheafline/textindex.sqlite
+    static QString defaultTextIndexFile();
     // The options the program runs with: the user's own settings, the
     // network updater, the engine the environment asks for.  Read once.
     static Options fromEnvironment();
@@ -70,6 +77,11 @@ public:
     // polling of what inotify cannot see.
     PollingChangeLayer &pollingLayer() { return *m_pollingLayer; }
     const ThumbnailCache::Environment &thumbnailEnvironment() const { return m_options.thumbnails; }
+    const QString &textIndexFile() const { return m_options.textIndexFile; }
+    // The indexer over that file and the render service, made (and the
+    // file opened, or made) on first call.
+    TextIndexer &textIndexer();
+    bool hasTextIndexer() const { return m_textIndexer != nullptr; }
     WebBackEnd *webBackEnd() const { return m_options.webBackEnd; }
     const QString &webBackEndError() const { return m_options.webBackEndError; }
     // A test gives its windows the web view it links, or takes it away.
@@ -85,4 +97,5 @@ private:
     std::unique_ptr<PollingChangeLayer> m_pollingLayer; // over m_changeLayer, so it goes first
     std::unique_ptr<PdfEngines> m_engines;
     std::unique_ptr<PdfRenderService> m_renderService;
+    std::unique_ptr<TextIndexer> m_textIndexer; // over m_renderService, so it goes first
 };

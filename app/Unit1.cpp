@@ -186,6 +186,10 @@ void TForm1::CreateControls()
     StatusBar1->addWidget(m_panels[0]);
     StatusBar1->addWidget(m_panels[1]);
     StatusBar1->addWidget(m_panels[2], 1);
+    IndexProgress = new QLabel(StatusBar1);
+    IndexProgress->setObjectName(QStringLiteral("IndexProgress"));
+    StatusBar1->addPermanentWidget(IndexProgress);
+    IndexProgress->hide();
     setStatusBar(StatusBar1);
 
     Timer1 = new QTimer(this);
@@ -234,6 +238,10 @@ void TForm1::CreateMenus()
     N13 = item(file, "N13", QStringLiteral("開く"));
     Print1 = item(file, "Print1", QStringLiteral("印刷…"));
     Print1->setShortcut(QKeySequence::Print);
+    N28 = separator(file, "N28");
+    SearchFolder = item(file, "SearchFolder", QStringLiteral("フォルダ内を検索"));
+    SearchFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    ForgetIndex = item(file, "ForgetIndex", QStringLiteral("検索の索引を消去"));
     N14 = separator(file, "N14");
     N15 = item(file, "N15", QStringLiteral("終了"));
 
@@ -308,6 +316,8 @@ void TForm1::BindEvents()
     bindAction(N13, &TForm1::N13Click);
     bindAction(N15, &TForm1::N15Click);
     bindAction(Print1, &TForm1::Print1Click);
+    bindAction(SearchFolder, &TForm1::SearchFolderClick);
+    bindAction(ForgetIndex, &TForm1::ForgetIndexClick);
     bindAction(DisplayInitialize, &TForm1::DisplayInitializeClick);
     bindAction(ShowToolbar, &TForm1::ShowToolbarClick);
     for (QAction *a : {LayoutMode1, LayoutMode2, LayoutMode3, LayoutMode4, LayoutMode5})

@@ -20,6 +20,7 @@ class TSysUpdateModule; // app/SysUpdate.h
 class ThumbnailProvider; // browse/ThumbnailProvider.h
 class FileListView;
 class FolderTree;       // browse/FolderTree.h
+class FolderSearch;     // browse/FolderSearch.h
 struct DocumentPlace;   // app/CommandLine.h
 struct FormDisplay;     // app/Unit1Viewer.cpp
 struct FileEntry;       // browse/FileEntry.h
@@ -77,6 +78,9 @@ public:
     QAction *N12 = nullptr;                // "ファイル"
     QAction *N13 = nullptr;                //   "開く"
     QAction *Print1 = nullptr;             //   "印刷…" (Ctrl+P)
+    QAction *N28 = nullptr;                //   separator
+    QAction *SearchFolder = nullptr;       //   "フォルダ内を検索" (Ctrl+Shift+F)
+    QAction *ForgetIndex = nullptr;        //   "検索の索引を消去"
     QAction *N14 = nullptr;                //   separator
     QAction *N15 = nullptr;                //   "終了"
     QAction *N22 = nullptr;                // "表示"
@@ -115,6 +119,7 @@ public:
     QAction *N24 = nullptr;                // "関連付けアプリで開く", shown by step 19
 
     QStatusBar *StatusBar1 = nullptr;      // panels 0 (version), 1 (document), 2 (folder)
+    QLabel *IndexProgress = nullptr;       // "索引作成中 N / M" at the status bar's right while indexing
     QWidget *Panel1 = nullptr;             // left panel: tree, Splitter2, list
     QTreeWidget *TreeView1 = nullptr;      // folder tree
     SplitterBar *Splitter2 = nullptr;      // between tree and list
@@ -249,6 +254,25 @@ public:
                                 const QString &BeforeFileName, const QString &AfterFullPath,
                                 const QString &AfterFileName);
 
+    // ---- Search (Unit1Search.cpp) ----
+    // Shows the search field above the file list (made, and the index of the
+    // root folder started, on first use) and gives it the keyboard.
+    void SearchFolderClick(QObject *Sender);
+    // Forgets the whole index; nothing is indexed until the search is next used.
+    void ForgetIndexClick(QObject *Sender);
+    // The search of the current folder's PDFs; null until first used (or
+    // made at start-up when an index was kept from an earlier run).
+    FolderSearch *Search() const { return m_search; }
+    // Start-up and a new root: an index kept from an earlier run is kept
+    // current from start-up on; otherwise nothing is indexed before the
+    // search is first used.
+    void StartTextIndex();
+    // A result opened: the document shown as from the list, its find run
+    // with the text searched, the keyboard kept on the results.
+    void OpenSearchHit(const QString &path, const QString &findText);
+    // A watcher report: the folders it names are read again for the index.
+    void SearchFolderChanged(const QString &BeforeFullPath, const QString &AfterFullPath);
+
     // ---- Update (Unit1Update.cpp) ----
     void N19Click(QObject *Sender);
     // Start-up step 20: the check, and what it has to tell.
@@ -319,6 +343,10 @@ private:
     std::unique_ptr<WidgetUpdateUi> m_updateUi;
     ThumbnailProvider *m_thumbnails = nullptr; // made on first use of the thumbnail style
     FolderTree *m_folderTree = nullptr;
+    FolderSearch *m_search = nullptr; // made on first use (Unit1Search.cpp)
+    QTimer *m_indexSettle = nullptr;  // the root walked again once reports calm down
+    // Makes the search and binds it and the indexer to the window.
+    FolderSearch &EnsureSearch();
     struct ViewControl
     {
         QPointer<QWidget> control;

@@ -12,6 +12,7 @@
 #include "browse/FileListModel.h"
 #include "browse/FileListView.h"
 #include "browse/FolderPicker.h"
+#include "browse/FolderSearch.h"
 #include "browse/FolderTree.h"
 #include "browse/RenameF.h"
 #include "browse/ThumbnailListView.h"
@@ -32,6 +33,7 @@ void TForm1::ShowRootFolder(const QString &folder)
     m_folderTree->showRoot(folder);
     WatchRootFolder(folder);
     ListPdfFiles(folder);
+    StartTextIndex();
 }
 
 QString TForm1::GetNodePath(QTreeWidgetItem *node)
@@ -76,6 +78,8 @@ void TForm1::ListPdfFiles(const QString &folder)
 {
     SetCurrentFolder(folder);
     ListView1->model()->readFolder(folder, QLocale());
+    if (m_search)
+        m_search->setFolder(folder);
 }
 
 void TForm1::ShowReadProgress(int rows)

@@ -44,6 +44,7 @@ void TForm1::ShowDocumentPlace(const DocumentPlace &place, bool rebuildTree)
         m_folderTree->showRoot(place.root);
     m_folderTree->openDownTo(place.root, place.path());
     ListPdfFiles(place.folder);
+    StartTextIndex();
 }
 
 void TForm1::ShowListedDocument(const QString &document)

@@ -81,9 +81,10 @@ void TForm1::WatchRootFolder(const QString &folder)
     plFolderWatcher->StartWatch();
 }
 
-void TForm1::plFolderWatcher1Change(QObject *, int, const QString &, const QString &, const QString &,
-                                    const QString &)
+void TForm1::plFolderWatcher1Change(QObject *, int, const QString &BeforeFullPath, const QString &,
+                                    const QString &AfterFullPath, const QString &)
 {
+    SearchFolderChanged(BeforeFullPath, AfterFullPath);
     // Every report, of whatever kind, leads to the same full refresh; the
     // viewer keeps whatever it shows.
     if (!plFolderWatcher)

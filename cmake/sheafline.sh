@@ -39,6 +39,8 @@ packages=(
     # printing: jobs go to CUPS through libcups; the print journey runs a
     # print server of its own that prints to PDF files
     libcups2-dev cups cups-client cups-bsd cups-filters printer-driver-cups-pdf
+    # the full-text index of the PDFs below the root (SQLite with FTS5)
+    libsqlite3-dev
 )
 
 deps() {

@@ -114,6 +114,19 @@ public:
     virtual QList<PdfOutlineEntry> outline() { return {}; }
     virtual QList<PdfLinkInfo> links(int page) { Q_UNUSED(page); return {}; }
     virtual QList<PdfSearchHit> search(const QString &text) { Q_UNUSED(text); return {}; }
+    // The text of one page in reading order (empty for a page without text,
+    // such as a scan).
+    virtual QString pageText(int page) { Q_UNUSED(page); return {}; }
+    // The texts of pages first ... first + count - 1; an engine in another
+    // process may answer fewer (at least one while any is left), and the
+    // caller asks again from where the answer ended.
+    virtual QStringList pageTexts(int first, int count)
+    {
+        QStringList out;
+        for (int page = first; page < first + count && page < pageCount(); ++page)
+            out << pageText(page);
+        return out;
+    }
     // Text between two points of a page (points), with its outline polygons.
     virtual QString selectText(int page, const QPointF &from, const QPointF &to, QList<QPolygonF> *bounds)
     {

@@ -23,6 +23,24 @@ QImage renderFilePicture(const DocumentPool::EngineFactory &engines, const QStri
     return image;
 }
 
+// Every page's text of a file, with an engine of its own, a few pages a call.
+PdfOpenStatus readFileText(const DocumentPool::EngineFactory &engines, const QString &path, QStringList *pages)
+{
+    const std::unique_ptr<PdfEngine> engine = engines();
+    const PdfOpenStatus status = engine->open(path, QString());
+    if (status == PdfOpenStatus::Ok) {
+        const int count = engine->pageCount();
+        while (pages->size() < count) {
+            const QStringList part = engine->pageTexts(int(pages->size()), PdfRenderService::textPagesPerCall);
+            if (part.isEmpty())
+                break; // the engine went away: what was read stands
+            *pages << part;
+        }
+    }
+    engine->close();
+    return status;
+}
+
 } // namespace
 
 PdfRenderService::PdfRenderService(qint64 cacheBytes, EngineFactory engines, ShortenWait shortenWait,
@@ -36,6 +54,8 @@ PdfRenderService::PdfRenderService(qint64 cacheBytes, EngineFactory engines, Sho
     qRegisterMetaType<QList<PdfLinkInfo>>();
     qRegisterMetaType<QList<PdfSearchHit>>();
     qRegisterMetaType<QList<QPolygonF>>();
+    qRegisterMetaType<FileStamp>();
+    qRegisterMetaType<PdfOpenStatus>();
     m_thread.reset(QThread::create([this] { runWorker(); }));
     m_thread->setObjectName(QStringLiteral("pdf-render"));
     m_thread->start();
@@ -217,6 +237,22 @@ QStringList PdfRenderService::cancelFilePictures()
     return m_queue.dropFilePictures();
 }
 
+void PdfRenderService::queueFileTexts(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    for (const QString &path : paths)
+        m_queue.push(RenderRequest::FileText{path});
+    m_filePictureWake.wakeOne();
+}
+
+QStringList PdfRenderService::cancelFileTexts()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_queue.dropFileTexts();
+}
+
 std::optional<PageKey> PdfRenderService::keyFor(quint64 docId, int page, const QSize &pixelSize, qreal dpr,
                                                 int rotation) const
 {
@@ -290,10 +326,17 @@ void PdfRenderService::runFilePictures()
                 break;
             m_filePictureBusy = true;
         }
-        const auto &picture = std::get<RenderRequest::FilePicture>(*request);
-        const qint64 mtime = fileMtimeMs(picture.path);
-        const QImage image = mtime ? renderFilePicture(m_engines, picture.path, picture.box) : QImage();
-        emit filePictureRendered(picture.path, mtime, picture.box, image);
+        if (const auto *picture = std::get_if<RenderRequest::FilePicture>(&*request)) {
+            const qint64 mtime = fileMtimeMs(picture->path);
+            const QImage image = mtime ? renderFilePicture(m_engines, picture->path, picture->box) : QImage();
+            emit filePictureRendered(picture->path, mtime, picture->box, image);
+        } else if (const auto *text = std::get_if<RenderRequest::FileText>(&*request)) {
+            const FileStamp stamp = FileStamp::of(text->path);
+            QStringList pages;
+            const PdfOpenStatus status =
+                stamp.isFile() ? readFileText(m_engines, text->path, &pages) : PdfOpenStatus::NotFound;
+            emit fileTextRead(text->path, stamp, status, pages);
+        }
         QMutexLocker lock(&m_mutex);
         m_filePictureBusy = false;
         m_doneCond.wakeAll();

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+Q_DECLARE_METATYPE(FileStamp)
+
 // Runs every engine call of the open documents on one worker thread (pdfium
 // serialises its calls anyway) and answers through queued signals.  Requests
 // carry a document id; closing a document drops its pending requests, the
@@ -112,6 +114,16 @@ public:
     // Drops the file pictures not yet begun; returns their paths.
     QStringList cancelFilePictures();
 
+    // Reads every page's text of each file, for the search index: work
+    // below the file pictures on their thread, a few pages per library call
+    // so that a request of the view waits no longer than for a file picture.
+    // Each answer is a fileTextRead().
+    void queueFileTexts(const QStringList &paths);
+    // Drops the file texts not yet begun; returns their paths.
+    QStringList cancelFileTexts();
+    // Pages read per library call by queueFileTexts().
+    static constexpr int textPagesPerCall = 8;
+
     // The key under which a page of an open document is cached.
     std::optional<PageKey> keyFor(quint64 docId, int page, const QSize &pixelSize, qreal dpr, int rotation) const;
 
@@ -136,6 +148,10 @@ signals:
     // mtimeMs: the file's modification time as it was opened; a null image
     // when the file could not be opened or its first page not drawn.
     void filePictureRendered(const QString &path, qint64 mtimeMs, int box, const QImage &image);
+    // stamp: the file as it was looked up before it was read (the empty
+    // stamp when it is gone); status: its open's outcome; pages: each page's
+    // text when it opened.
+    void fileTextRead(const QString &path, const FileStamp &stamp, PdfOpenStatus status, const QStringList &pages);
 
 private:
     // Queues a request for the worker (held preparation does not wake it).
@@ -159,6 +175,7 @@ private:
     void serve(const RenderRequest::Prepare &prepare);
     void serve(const RenderRequest::TrimPrepared &trim);
     void serve(const RenderRequest::FilePicture &) {} // made on the second thread
+    void serve(const RenderRequest::FileText &) {}    // read on the second thread
 
     // Renders page 0 of an opened document as `first` asks, laid out over the
     // page sizes the answer carries; a page the engine drew as it opened the

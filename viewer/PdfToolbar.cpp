@@ -71,6 +71,13 @@ void PdfToolbar::clearSearch()
     m_searched.clear();
 }
 
+void PdfToolbar::findText(const QString &text)
+{
+    m_row.findEdit->setText(text);
+    m_searched = text;
+    find();
+}
+
 void PdfToolbar::applyZoomText()
 {
     if (const double zoom = zoomFromText(m_row.zoom->currentText()); zoom > 0)

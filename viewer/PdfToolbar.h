@@ -28,6 +28,9 @@ public:
     void showPage();
     // Forgets the search of the document shown before.
     void clearSearch();
+    // Searches the shown document for `text` as if it had been typed into
+    // the find field and Enter pressed.
+    void findText(const QString &text);
 
     QLineEdit *pageEdit() const { return m_row.pageEdit; }
     QLineEdit *findEdit() const { return m_row.findEdit; }

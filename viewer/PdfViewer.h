@@ -78,6 +78,11 @@ public:
     // The shown document, for printing.
     virtual PrintSource printSource() const = 0;
 
+    // Finds `text` in the document loaded last as the viewer's own find
+    // does (hits highlighted, the first one in sight) once it is shown, or
+    // at once when it is; the next load forgets it.
+    virtual void findWhenShown(const QString &text) = 0;
+
     PdfViewerEvents &events() { return m_events; }
 
 private:

@@ -309,6 +309,13 @@ public:
         return out;
     }
 
+    QString pageText(int page) override
+    {
+        if (!m_doc || page < 0 || page >= m_sizes.size())
+            return {};
+        return m_doc->getAllText(page).text();
+    }
+
     QString selectText(int page, const QPointF &from, const QPointF &to, QList<QPolygonF> *bounds) override
     {
         if (!m_doc || page < 0 || page >= m_sizes.size())

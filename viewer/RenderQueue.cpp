@@ -13,6 +13,7 @@ constexpr int measurePriority = 19;
 constexpr int textPriority = 20;
 constexpr int preparePriority = 50;
 constexpr int filePicturePriority = 60;
+constexpr int fileTextPriority = 70;
 
 } // namespace
 
@@ -47,9 +48,9 @@ bool isPreparation(const Any &request)
     return std::holds_alternative<Prepare>(request) || std::holds_alternative<TrimPrepared>(request);
 }
 
-bool isFilePicture(const Any &request)
+bool isBackground(const Any &request)
 {
-    return std::holds_alternative<FilePicture>(request);
+    return std::holds_alternative<FilePicture>(request) || std::holds_alternative<FileText>(request);
 }
 
 } // namespace RenderRequest
@@ -71,6 +72,7 @@ int RenderQueue::priorityOf(const RenderRequest::Any &request)
                           [](const Prepare &) { return preparePriority; },
                           [](const TrimPrepared &) { return preparePriority; },
                           [](const FilePicture &r) { return filePicturePriority + (r.onScreen ? 0 : 1); },
+                          [](const FileText &) { return fileTextPriority; },
                       },
                       request);
 }
@@ -91,7 +93,7 @@ std::optional<RenderRequest::Any> RenderQueue::take(Lane lane)
     const bool filePictures = lane == Lane::FilePictures;
     auto next = m_entries.end();
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (RenderRequest::isFilePicture(it->request) != filePictures || isHeld(it->request))
+        if (RenderRequest::isBackground(it->request) != filePictures || isHeld(it->request))
             continue;
         if (next == m_entries.end() || it->priority < next->priority
             || (it->priority == next->priority && it->seq < next->seq))
@@ -107,7 +109,7 @@ std::optional<RenderRequest::Any> RenderQueue::take(Lane lane)
 bool RenderQueue::hasWorkerRequest() const
 {
     return std::any_of(m_entries.cbegin(), m_entries.cend(),
-                       [](const Entry &e) { return !RenderRequest::isFilePicture(e.request); });
+                       [](const Entry &e) { return !RenderRequest::isBackground(e.request); });
 }
 
 bool RenderQueue::hasPreparation() const
@@ -166,6 +168,18 @@ void RenderQueue::dropPreparationOf(const QString &path)
     });
 }
 
+QStringList RenderQueue::dropFileTexts()
+{
+    QStringList dropped;
+    dropIf([&dropped](const RenderRequest::Any &r) {
+        const auto *text = std::get_if<RenderRequest::FileText>(&r);
+        if (text)
+            dropped << text->path;
+        return text != nullptr;
+    });
+    return dropped;
+}
+
 QStringList RenderQueue::dropFilePictures()
 {
     QStringList dropped;
@@ -182,6 +196,6 @@ void RenderQueue::dropForCloseAll()
 {
     dropIf([](const RenderRequest::Any &r) {
         return !std::holds_alternative<RenderRequest::Close>(r) && !std::holds_alternative<RenderRequest::CloseAll>(r)
-               && !RenderRequest::isFilePicture(r);
+               && !RenderRequest::isBackground(r);
     });
 }

@@ -10,14 +10,15 @@
 // The render service's pending requests and the order they run in: by
 // priority (closes, opens, the visible pages in the order asked, measuring,
 // text, the nearby pages, the side pane's thumbnails, preparation, file
-// pictures on screen, other file pictures), then in the order they came.
+// pictures on screen, other file pictures, the texts of files for the search
+// index), then in the order they came.
 // While preparation is held it stays queued and is passed over.  A plain
 // value: the service guards it with its lock.
 class RenderQueue
 {
 public:
-    // Who takes requests: the worker takes everything but file pictures,
-    // the second thread only those.
+    // Who takes requests: the worker takes everything but file pictures and
+    // file texts, the second thread only those.
     enum class Lane { Worker, FilePictures };
 
     // Lower runs first.
@@ -48,6 +49,8 @@ public:
     void dropPreparationOf(const QString &path);
     // The file pictures not begun; returns their paths in queue order.
     QStringList dropFilePictures();
+    // The file texts not begun; returns their paths in queue order.
+    QStringList dropFileTexts();
     // Everything but closes and file pictures (they belong to no document).
     void dropForCloseAll();
 

@@ -98,14 +98,24 @@ struct FilePicture
     bool onScreen = true;
 };
 
+// Every page's text of a file, for the search index: opened, read and
+// closed again by an engine of its own, on the file pictures' thread and
+// below them.
+struct FileText
+{
+    QString path;
+};
+
 using Any = std::variant<Open, Measure, Page, Outline, Links, Search, Selection, Close, CloseAll, Prepare,
-                         TrimPrepared, FilePicture>;
+                         TrimPrepared, FilePicture, FileText>;
 
 // The document a request is about; 0 for none.
 quint64 docIdOf(const Any &request);
 // Who waits for a close to be served; null for other requests.
 Waiter waiterOf(const Any &request);
 bool isPreparation(const Any &request);
-bool isFilePicture(const Any &request);
+// Whether the request is served on the background lane (file pictures and
+// file texts), not by the worker.
+bool isBackground(const Any &request);
 
 } // namespace RenderRequest

@@ -184,6 +184,16 @@ void TAcroPDF::closeCurrent(bool wait)
     m_pendingDoc = 0;
     m_side->clear();
     m_toolbar->clearSearch();
+    m_findWhenShown.clear();
+}
+
+void TAcroPDF::findWhenShown(const QString &text)
+{
+    // Shown already (a prepared document is taken over at once).
+    if (!m_pendingDoc && m_view->docId())
+        m_toolbar->findText(text);
+    else
+        m_findWhenShown = text;
 }
 
 bool TAcroPDF::LoadFile(const QString &fileName)
@@ -256,6 +266,8 @@ void TAcroPDF::showDocument(const PdfDocumentInfo &info)
     updatePageControls();
     m_side->refresh();
     updateBusy();
+    if (!m_findWhenShown.isEmpty())
+        m_toolbar->findText(std::exchange(m_findWhenShown, QString()));
 }
 
 void TAcroPDF::showMessage(const QString &text, bool askPassword)
@@ -265,6 +277,7 @@ void TAcroPDF::showMessage(const QString &text, bool askPassword)
     if (const quint64 shown = m_view->docId())
         m_service->close(shown);
     m_view->clearDocument();
+    m_findWhenShown.clear();
     m_messagePanel->showMessage(text, askPassword);
     m_body->setCurrentWidget(m_messagePanel);
     updatePageControls();

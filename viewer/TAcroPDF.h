@@ -58,6 +58,7 @@ public:
     bool ownsDocumentSurface(const QWidget *widget) const override { return isDocumentSurface(widget); }
     // The shown document (none while a message stands in for it).
     PrintSource printSource() const override;
+    void findWhenShown(const QString &text) override;
 
     // IAcroAXDocShim.  LoadFile starts the load and returns at once: false
     // only when there is no file at the path; anything else that goes wrong
@@ -158,6 +159,7 @@ private:
     };
     std::optional<Place> m_reloadPlace;
     quint64 m_pendingDoc = 0;     // open request in flight
+    QString m_findWhenShown;      // found in the document being opened once it is shown
     bool m_focusInside = false;
     bool m_pagesPending = false;
 };

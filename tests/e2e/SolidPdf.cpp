@@ -42,6 +42,20 @@ bool writePages(const QString &path, const QList<QColor> &colours)
                      [&](QPainter &p, const QRect &page, int i) { p.fillRect(page, colours.at(i)); });
 }
 
+bool writeSolidText(const QString &path, const QColor &colour, const QString &text)
+{
+    return drawPages(path, 1, [&](QPainter &p, const QRect &page, int) {
+        p.fillRect(page, colour);
+        const QRect strip(0, 0, page.width(), 40);
+        p.fillRect(strip, Qt::white);
+        QFont font(QStringLiteral("IPAPGothic"));
+        font.setPixelSize(16);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(strip.adjusted(20, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    });
+}
+
 bool writeSample(const QString &path, const QColor &accent, const QString &title)
 {
     return drawPages(path, 1, [&](QPainter &p, const QRect &page, int) {

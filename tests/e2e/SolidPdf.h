@@ -13,6 +13,9 @@ namespace SolidPdf {
 bool writeSolid(const QString &path, const QColor &colour, int pages = 1);
 // A document whose page i is filled with colours[i].
 bool writePages(const QString &path, const QList<QColor> &colours);
+// A solid-colour page with `text` as real text in a white strip along its
+// top: a search finds the document, its colour tells it on screen.
+bool writeSolidText(const QString &path, const QColor &colour, const QString &text);
 bool writeSample(const QString &path, const QColor &accent, const QString &title);
 
 } // namespace SolidPdf

@@ -25,6 +25,8 @@ ProgramServices &MainWindowFixture::services()
         ProgramServices::Options options = ProgramServices::fromEnvironment();
         options.store = store();
         options.updater = m_updater;
+        // The search index in the sandbox's cache, never the user's.
+        options.textIndexFile = m_settings.cacheHome() + QStringLiteral("/sheafline/textindex.sqlite");
         m_services = std::make_unique<ProgramServices>(std::move(options));
     }
     return *m_services;

@@ -39,7 +39,8 @@ public:
     void setUpdater(Updater *updater);
     // What every window of the fixture is made on, made on first use: the
     // store and updater above, the program's engines, render service and
-    // change layer, as main() makes them for the program.
+    // change layer, as main() makes them for the program, and a search index
+    // file in the sandbox's cache.
     ProgramServices &services();
     OfflineUpdater &offlineUpdater() { return m_offline; }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -51,6 +52,54 @@ bool writePdf(const QString &path, const QList<QSizeF> &pagesPt, const QString &
         painter.setFont(font);
         painter.drawText(page, Qt::AlignCenter, QStringLiteral("Page %1").arg(i + 1));
     }
+    return painter.end();
+}
+
+bool writeTextPdf(const QString &path, const QStringList &pageTexts)
+{
+    if (pageTexts.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    QFont font(QStringLiteral("IPAGothic"));
+    font.setPointSizeF(14);
+    painter.setFont(font);
+    for (int i = 0; i < pageTexts.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        int y = 60;
+        for (const QString &line : pageTexts.at(i).split(QLatin1Char('\n'))) {
+            painter.drawText(QPointF(50, y), line);
+            y += 24;
+        }
+    }
+    return painter.end();
+}
+
+bool writeScanPdf(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage scan(300, 400, QImage::Format_RGB32);
+    scan.fill(Qt::white);
+    {
+        QPainter ink(&scan);
+        ink.fillRect(30, 40, 240, 12, Qt::black);
+        ink.fillRect(30, 70, 200, 12, Qt::black);
+    }
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    painter.drawImage(QRectF(0, 0, 595, 842), scan);
     return painter.end();
 }
 

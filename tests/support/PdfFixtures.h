@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 // PDFs drawn at test time with QPdfWriter, and hand-made bad files.
 namespace PdfFixtures {
@@ -15,6 +16,13 @@ bool writePdf(const QString &path, const QList<QSizeF> &pagesPt,
 
 // A PDF of `pages` A4 pages.
 bool writeSimplePdf(const QString &path, int pages = 1);
+
+// A PDF with one A4 page per entry of `pageTexts`, each page carrying its
+// text as real text (lines split at "\n"), in a font that has Japanese.
+bool writeTextPdf(const QString &path, const QStringList &pageTexts);
+
+// A PDF whose one page is a picture only, as a scan is: no text at all.
+bool writeScanPdf(const QString &path);
 
 // A file that starts like a PDF but is truncated garbage.
 bool writeBrokenPdf(const QString &path);

@@ -96,6 +96,7 @@ struct FakeViewer : PdfViewer
     void prepare(const QStringList &) override {}
     bool ownsDocumentSurface(const QWidget *) const override { return false; }
     PrintSource printSource() const override { return {}; }
+    void findWhenShown(const QString &) override {}
 };
 
 // Everything one display needs, with a log of the main window's side.

@@ -21,7 +21,6 @@
 // which records on this thread, polled with QTRY_*.
 #include <QtTest>
 
-Q_DECLARE_METATYPE(PdfOpenStatus)
 
 namespace {
 

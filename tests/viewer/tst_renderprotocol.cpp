@@ -169,6 +169,7 @@ private slots:
         QTest::newRow("links") << message(P::LinksRequest{9, 5});
         QTest::newRow("search") << message(P::SearchRequest{9, QStringLiteral("Zürich 東京")});
         QTest::newRow("selection") << message(P::SelectionRequest{9, 1, QPointF(1.5, 2), QPointF(300, 400.25)});
+        QTest::newRow("text") << message(P::TextRequest{9, 3, 64});
         QTest::newRow("ping") << message(P::PingRequest{});
         QTest::newRow("probe") << message(P::ProbeRequest{});
         QTest::newRow("hello") << message(P::Hello{6, true, false, QStringLiteral("seccomp unavailable")});
@@ -187,6 +188,8 @@ private slots:
         QTest::newRow("search answer")
             << message(P::SearchAnswer{{{0, {QRectF(1, 2, 3, 4), QRectF(5, 6, 7, 8)}}, {4, {}}}});
         QTest::newRow("selection answer") << message(P::SelectionAnswer{QStringLiteral("選択"), {triangle, triangle}});
+        QTest::newRow("text answer")
+            << message(P::TextAnswer{{QStringLiteral("請求書 Invoice 42"), QString(), QStringLiteral("\n")}});
         QTest::newRow("ping answer") << message(P::PingAnswer{});
         QTest::newRow("probe answer") << message(P::ProbeAnswer{{{QStringLiteral("read /etc/passwd"), 13}}});
     }
@@ -276,6 +279,18 @@ private slots:
         QTest::newRow("search: text beyond the limit")
             << P::write(quint8(P::Op::Search), quint32(1), QString(P::maxRequestTextChars + 1, QLatin1Char('x')))
             << takenAs<P::SearchRequest>();
+        QTest::newRow("text: no pages asked for")
+            << P::write(quint8(P::Op::Text), quint32(1), qint32(0), qint32(0)) << takenAs<P::TextRequest>();
+        QTest::newRow("text: more pages than an answer carries")
+            << P::write(quint8(P::Op::Text), quint32(1), qint32(0), qint32(P::maxTextPagesPerAnswer + 1))
+            << takenAs<P::TextRequest>();
+        QTest::newRow("text answer: a count of 4 billion")
+            << P::write(done, quint32(0xfffffff0u), QString()) << takenAs<P::TextAnswer>();
+        QTest::newRow("text answer: more pages than an answer carries")
+            << P::write(done, QStringList(P::maxTextPagesPerAnswer + 1, QString())) << takenAs<P::TextAnswer>();
+        QTest::newRow("text answer: more characters than an answer carries")
+            << P::write(done, QStringList{QString(P::maxTextAnswerChars, QLatin1Char('x')), QStringLiteral("y")})
+            << takenAs<P::TextAnswer>();
         QTest::newRow("sizes: none asked for")
             << P::write(quint8(P::Op::Sizes), quint32(1), qint32(0), qint32(0)) << takenAs<P::SizesRequest>();
         QTest::newRow("a request taken for another")

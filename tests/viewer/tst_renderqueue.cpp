@@ -32,6 +32,7 @@ Any parse(QString word)
     if (word.startsWith("prepare:")) return Prepare{word.mid(8)};
     if (word.startsWith("picture:")) return FilePicture{word.mid(8), 128, true};
     if (word.startsWith("picture-:")) return FilePicture{word.mid(9), 128, false};
+    if (word.startsWith("text:")) return FileText{word.mid(5)};
     const PageGroup group = word.startsWith('V') ? PageGroup::Visible
                             : word.startsWith('N') ? PageGroup::Nearby : PageGroup::Thumbnail;
     const QStringList parts = word.mid(1).split('.');
@@ -50,6 +51,8 @@ QString wordOf(const Any &request)
         return "prepare:" + prepare->path;
     if (const auto *picture = std::get_if<FilePicture>(&request))
         return (picture->onScreen ? "picture:" : "picture-:") + picture->path;
+    if (const auto *text = std::get_if<FileText>(&request))
+        return "text:" + text->path;
     static const char *const names[] = {"open", "measure", "", "outline", "links", "search",
                                         "selection", "close", "closeAll", "", "trim", ""};
     return QString::fromLatin1(names[request.index()]) + suffix;
@@ -95,6 +98,8 @@ private slots:
             << "prepare:p V0.0 trim closeAll" << true << "closeAll V0.0" << "";
         QTest::newRow("file pictures on screen before the others")
             << "picture-:a picture:b picture-:c picture:d" << false << "" << "picture:b picture:d picture-:a picture-:c";
+        QTest::newRow("file texts on the second thread, after every file picture")
+            << "text:t1 picture-:a open text:t2 picture:b" << false << "open" << "picture:b picture-:a text:t1 text:t2";
     }
     void order()
     {
@@ -148,7 +153,11 @@ private slots:
             << "";
         QTest::newRow("for closing everything") << mixed << "closeAll" << "close picture:a" << "";
         QTest::newRow("file pictures, paths in queue order")
-            << "picture:a open picture-:b picture:c" << "filePictures" << "open" << "a b c";
+            << "picture:a open picture-:b picture:c text:t" << "filePictures" << "open text:t" << "a b c";
+        QTest::newRow("file texts, paths in queue order")
+            << "text:a picture:p open text:b" << "fileTexts" << "open picture:p" << "a b";
+        QTest::newRow("closing everything leaves file texts")
+            << "text:a V0.0 prepare:p" << "closeAll" << "text:a" << "";
     }
     void drops()
     {
@@ -175,6 +184,8 @@ private slots:
             queue.dropForCloseAll();
         else if (drop == "filePictures")
             paths = queue.dropFilePictures();
+        else if (drop == "fileTexts")
+            paths = queue.dropFileTexts();
         QStringList taken{takeAll(queue, RenderQueue::Lane::Worker), takeAll(queue, RenderQueue::Lane::FilePictures)};
         taken.removeAll(QString());
         QCOMPARE(taken.join(' '), left);

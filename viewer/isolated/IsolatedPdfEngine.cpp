@@ -145,6 +145,26 @@ public:
         return hits;
     }
 
+    QString pageText(int page) override
+    {
+        return pageTexts(page, 1).value(0);
+    }
+
+    // As many pages as the helper sends in one answer (never more than
+    // were asked for); none when it could not read them.
+    QStringList pageTexts(int first, int count) override
+    {
+        count = qMin(count, int(m_sizes.size()) - first);
+        if (first < 0 || count <= 0)
+            return {};
+        P::TextAnswer answer;
+        if (!ask(P::TextRequest{m_handle, first, qMin(count, P::maxTextPagesPerAnswer)}, &answer))
+            return {};
+        if (answer.texts.size() > count)
+            answer.texts.resize(count);
+        return answer.texts;
+    }
+
     QString selectText(int page, const QPointF &from, const QPointF &to, QList<QPolygonF> *bounds) override
     {
         P::SelectionAnswer answer;

@@ -152,7 +152,7 @@ std::optional<Op> opOf(QByteArrayView request)
     if (request.isEmpty())
         return std::nullopt;
     const quint8 op = quint8(request.at(0));
-    if ((op >= quint8(Op::Open) && op <= quint8(Op::Ping)) || op == quint8(Op::Probe))
+    if ((op >= quint8(Op::Open) && op <= quint8(Op::Text)) || op == quint8(Op::Probe))
         return Op(op);
     return std::nullopt;
 }
@@ -478,6 +478,46 @@ bool decode(QByteArrayView body, SelectionAnswer *m)
     r.s() >> m->text;
     if (!readList(r.s(), &m->bounds, maxListEntries))
         r.fail();
+    return r.whole();
+}
+
+QByteArray encode(const TextRequest &m)
+{
+    Writer w(Op::Text);
+    w.s() << m.handle << m.first << m.count;
+    return w.take();
+}
+
+bool decode(QByteArrayView body, TextRequest *m)
+{
+    Reader r(body, Op::Text);
+    r.s() >> m->handle >> m->first >> m->count;
+    r.require(m->first >= 0 && m->first < maxPages && m->count > 0 && m->count <= maxTextPagesPerAnswer);
+    return r.whole();
+}
+
+QByteArray encode(const TextAnswer &m)
+{
+    Writer w = answer();
+    w.s() << quint32(m.texts.size());
+    for (const QString &t : m.texts)
+        w.s() << t;
+    return w.take();
+}
+
+bool decode(QByteArrayView body, TextAnswer *m)
+{
+    Reader r = answerReader(body);
+    // a text's length at least
+    qsizetype chars = 0;
+    readEntries(r, &m->texts, 4, [&r, &chars](QString &t) {
+        r.s() >> t;
+        chars += t.size();
+        return chars <= maxTextAnswerChars;
+    });
+    r.require(m->texts.size() <= maxTextPagesPerAnswer);
+    if (!r.ok())
+        m->texts.clear();
     return r.whole();
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QPolygonF>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -46,6 +47,10 @@
 //                  with a band asked for, only those rows of the page
 //                  (unturned), which may be larger than any page drawn whole
 //   Outline, Links, Search, Selection -> what the engine answers
+//   Text           -> the texts of pages first ... first + n - 1, n at least 1
+//                  and at most count and maxTextPagesPerAnswer, fewer when the
+//                  texts would pass maxTextAnswerChars (a single page's text
+//                  is cut there)
 //   Ping           -> nothing: one request and its answer, the least a request
 //                  costs
 //   Probe          (only in helpers built with BUILD_TESTING; others refuse)
@@ -67,7 +72,7 @@
 // neither side can be made to reserve memory by a count alone.
 namespace RenderProtocol {
 
-enum class Op : quint8 { Open = 1, Close, Render, Outline, Links, Search, Selection, Sizes, Ping, Probe = 100 };
+enum class Op : quint8 { Open = 1, Close, Render, Outline, Links, Search, Selection, Sizes, Ping, Text, Probe = 100 };
 
 // Largest message either side accepts.
 constexpr quint32 maxMessageBytes = 64u << 20;
@@ -81,6 +86,10 @@ constexpr qint32 maxBandedSide = 1 << 17;
 constexpr qint32 maxPages = 1 << 20;
 // Most page sizes one Sizes answer carries.
 constexpr qint32 maxSizesPerAnswer = 4096;
+// Most page texts one Text answer carries, and most characters in all of
+// them (UTF-16 on the wire: well inside maxMessageBytes).
+constexpr qint32 maxTextPagesPerAnswer = 256;
+constexpr qsizetype maxTextAnswerChars = 8 << 20;
 // Most entries of one list in a message, and most characters of a text the
 // program sends (a password, a search).
 constexpr qsizetype maxListEntries = 1 << 20;
@@ -185,6 +194,14 @@ struct SelectionRequest
     bool operator==(const SelectionRequest &) const = default;
 };
 
+struct TextRequest
+{
+    quint32 handle = 0;
+    qint32 first = 0;
+    qint32 count = 0;
+    bool operator==(const TextRequest &) const = default;
+};
+
 struct PingRequest
 {
     bool operator==(const PingRequest &) const = default;
@@ -250,6 +267,12 @@ struct SelectionAnswer
     bool operator==(const SelectionAnswer &) const = default;
 };
 
+struct TextAnswer
+{
+    QStringList texts;
+    bool operator==(const TextAnswer &) const = default;
+};
+
 struct PingAnswer
 {
     bool operator==(const PingAnswer &) const = default;
@@ -275,6 +298,7 @@ QByteArray encode(const OutlineRequest &m);
 QByteArray encode(const LinksRequest &m);
 QByteArray encode(const SearchRequest &m);
 QByteArray encode(const SelectionRequest &m);
+QByteArray encode(const TextRequest &m);
 QByteArray encode(const PingRequest &m);
 QByteArray encode(const ProbeRequest &m);
 QByteArray encode(const Hello &m);
@@ -285,6 +309,7 @@ QByteArray encode(const OutlineAnswer &m);
 QByteArray encode(const LinksAnswer &m);
 QByteArray encode(const SearchAnswer &m);
 QByteArray encode(const SelectionAnswer &m);
+QByteArray encode(const TextAnswer &m);
 QByteArray encode(const PingAnswer &m);
 QByteArray encode(const ProbeAnswer &m);
 QByteArray refusal();
@@ -297,6 +322,7 @@ bool decode(QByteArrayView body, OutlineRequest *m);
 bool decode(QByteArrayView body, LinksRequest *m);
 bool decode(QByteArrayView body, SearchRequest *m);
 bool decode(QByteArrayView body, SelectionRequest *m);
+bool decode(QByteArrayView body, TextRequest *m);
 bool decode(QByteArrayView body, PingRequest *m);
 bool decode(QByteArrayView body, ProbeRequest *m);
 bool decode(QByteArrayView body, Hello *m);
@@ -307,6 +333,7 @@ bool decode(QByteArrayView body, OutlineAnswer *m);
 bool decode(QByteArrayView body, LinksAnswer *m);
 bool decode(QByteArrayView body, SearchAnswer *m);
 bool decode(QByteArrayView body, SelectionAnswer *m);
+bool decode(QByteArrayView body, TextAnswer *m);
 bool decode(QByteArrayView body, PingAnswer *m);
 bool decode(QByteArrayView body, ProbeAnswer *m);
 

@@ -268,6 +268,27 @@ private:
             *reply = P::encode(a);
             return true;
         }
+        case Op::Text: {
+            P::TextRequest r;
+            PdfEngine *engine = P::decode(request, &r) ? document(r.handle) : nullptr;
+            if (!engine || r.first >= engine->pageCount())
+                return false;
+            const qint32 n = qMin(r.count, engine->pageCount() - r.first);
+            P::TextAnswer a;
+            qsizetype chars = 0;
+            for (qint32 i = 0; i < n; ++i) {
+                QString text = engine->pageText(r.first + i);
+                if (chars + text.size() > P::maxTextAnswerChars) {
+                    if (i > 0)
+                        break; // the rest in the next answer
+                    text.truncate(P::maxTextAnswerChars);
+                }
+                chars += text.size();
+                a.texts << text;
+            }
+            *reply = P::encode(a);
+            return true;
+        }
         case Op::Ping: {
             P::PingRequest r;
             if (!P::decode(request, &r))

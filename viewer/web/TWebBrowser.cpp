@@ -227,6 +227,21 @@ bool TWebBrowser::showsMessage() const
     return !m_messagePanel->isHidden();
 }
 
+void TWebBrowser::findWhenShown(const QString &text)
+{
+    // Shown already: a prepared document comes on screen at once.
+    if (m_document && m_document->isPdf() && m_shownPdf && !showsMessage())
+        find(text);
+    else
+        m_findWhenShown = text;
+}
+
+void TWebBrowser::find(const QString &text)
+{
+    m_toolbar->findEdit()->setText(text);
+    callViewer(QStringLiteral("find(%1, false)").arg(jsonText(text)));
+}
+
 void TWebBrowser::callViewer(const QString &call)
 {
     if (m_page && m_viewerUp)
@@ -280,6 +295,8 @@ void TWebBrowser::Navigate(const QString &url)
     // Every load starts clean: nothing of the document before stays over it.
     hidePanel();
     m_toolbar->clear();
+    m_findWhenShown.clear();
+    m_shownPdf = false;
     m_fileWatch->watch(QString());
     m_typedPassword.clear();
     m_password.clear();
@@ -535,9 +552,13 @@ void TWebBrowser::onViewerReport(const QString &what, const QJsonObject &details
         hidePanel();
         Q_EMIT DocumentComplete(document);
     } else if (what == QLatin1String("shown")) {
+        m_shownPdf = true;
+        if (!m_findWhenShown.isEmpty())
+            find(std::exchange(m_findWhenShown, QString()));
         Q_EMIT DocumentShown(document, true);
     } else if (what == QLatin1String("failed") || what == QLatin1String("password")) {
         m_toolbar->clear();
+        m_findWhenShown.clear();
         if (what == QLatin1String("failed"))
             showMessage(PdfMessagePanel::cannotShowText(unshownStatus(document->src()), document->src()), false);
         else if (details.value(QLatin1String("wrong")).toBool())

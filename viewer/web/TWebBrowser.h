@@ -69,6 +69,9 @@ public:
     bool ownsDocumentSurface(const QWidget *widget) const override { return isDocumentSurface(widget); }
     // The shown PDF (none while a message covers it).
     PrintSource printSource() const override;
+    // Through the pdf.js viewer's own find, with the toolbar's find field
+    // showing the text.
+    void findWhenShown(const QString &text) override;
 
     // Shows url and returns at once:
     //  - a file path: the document (a PDF through the viewer; any other file as is);
@@ -139,6 +142,8 @@ private:
     void replaceDocument(TWebDocument *document);
     // Runs a call of the bridge in the viewer page, when it is up.
     void callViewer(const QString &call);
+    // The viewer's find, the toolbar's field showing the text.
+    void find(const QString &text);
 
     // The panel over the page: a message, with the password prompt when
     // askPassword; hidePanel() shows the page again.  The keyboard focus
@@ -183,4 +188,6 @@ private:
     QString m_typedPassword; // entered last for the current document
     QString m_password;      // the one it opened with
     int m_shownPage = -1;    // 0-based
+    QString m_findWhenShown; // found in the document loaded last once it is shown
+    bool m_shownPdf = false; // the viewer painted the PDF loaded last
 };
