@@ -1,4 +1,7 @@
 #include "BenchSupport.h"
+
+#include "viewer/PdfRenderService.h"
+#include "viewer/TAcroPDF.h"
 #include "ProcessTree.h"
 
 #include <QDir>
@@ -134,6 +137,39 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     while (!done() && t.elapsed() < timeoutMs)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+QList<double> stepThrough(TAcroPDF *acro, const QStringList &files, const std::function<bool()> &keepGoing,
+                          const std::function<void(int)> &select)
+{
+    int shown = 0;
+    QStringList prepared;
+    const auto c1 = QObject::connect(acro, &TAcroPDF::documentShown, [&shown] { ++shown; });
+    const auto c2 = QObject::connect(acro->renderService(), &PdfRenderService::prepared,
+                                     [&prepared](const QString &path) { prepared << path; });
+    QList<double> steps;
+    for (int i = 0; i < files.size() && keepGoing(); ++i) {
+        QStringList ahead{files.at(i)};
+        if (i + 1 < files.size())
+            ahead << files.at(i + 1);
+        if (select)
+            select(i);
+        acro->prepare(ahead);
+        shown = 0;
+        QElapsedTimer t;
+        t.start();
+        acro->LoadFile(files.at(i));
+        if (waitUntil([&] { return shown > 0; }, 60000))
+            steps << t.nsecsElapsed() / 1e6;
+        if (i + 1 < files.size()) {
+            waitUntil([&] { return prepared.contains(files.at(i + 1)); }, 2000);
+            prepared.clear();
+        }
+    }
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    acro->setSrc(QString());
+    return steps;
 }
 
 } // namespace bench

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class TAcroPDF;
+
 // The benchmark program: one subcommand per area, registered from that area's
 // file with SHEAFLINE_BENCH.  Each figure is printed as "name: value".
 namespace bench {
@@ -46,6 +48,14 @@ QStringList pdfFiles(const QString &folder);
 // thread sleeps between events as the program's own event loop does: a loop
 // that polled would take a core from the render threads being measured.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
+
+// Steps through `files` in the built-in view as a user does: `select(i)`
+// (when given) moves the selection, this file and the next are prepared,
+// Enter shows this one, and the user looks at it until the next one is
+// ready.  Stops early when keepGoing() says so.  Returns each step's Enter ->
+// shown time, in ms.
+QList<double> stepThrough(TAcroPDF *acro, const QStringList &files, const std::function<bool()> &keepGoing,
+                          const std::function<void(int)> &select = {});
 
 } // namespace bench
 

@@ -104,38 +104,6 @@ struct Window
     }
 };
 
-// Steps through `files` as a user does (the next one prepared while the
-// user looks); each step's Enter -> shown time.
-QList<double> step(Window &w, const QStringList &files, const std::function<bool()> &keepGoing)
-{
-    int shown = 0;
-    QStringList prepared;
-    const auto c1 = QObject::connect(w.acro, &TAcroPDF::documentShown, [&shown] { ++shown; });
-    const auto c2 = QObject::connect(w.acro->renderService(), &PdfRenderService::prepared,
-                                     [&prepared](const QString &path) { prepared << path; });
-    QList<double> steps;
-    for (int i = 0; i < files.size() && keepGoing(); ++i) {
-        QStringList ahead{files.at(i)};
-        if (i + 1 < files.size())
-            ahead << files.at(i + 1);
-        w.acro->prepare(ahead);
-        shown = 0;
-        QElapsedTimer t;
-        t.start();
-        w.acro->LoadFile(files.at(i));
-        if (bench::waitUntil([&] { return shown > 0; }, 60000))
-            steps << msSince(t);
-        if (i + 1 < files.size()) {
-            bench::waitUntil([&] { return prepared.contains(files.at(i + 1)); }, 2000);
-            prepared.clear();
-        }
-    }
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
-    w.acro->setSrc(QString());
-    return steps;
-}
-
 // A substring of one page of one file, of `minLen` ... `maxLen` characters,
 // that is no white space only; the file it came from.
 std::optional<QPair<QString, QString>> sample(const QList<Extracted> &texts, QRandomGenerator &rng, int minLen,
@@ -300,7 +268,7 @@ int run(const QStringList &args)
     // 5. Stepping with and without the index being built.
     const int stepCount = qMin<int>(int(files.size()), 150);
     const QStringList stepped = files.mid(0, stepCount);
-    QList<double> plain = step(w, stepped, [] { return true; });
+    QList<double> plain = bench::stepThrough(w.acro, stepped, [] { return true; });
     QFile::remove(indexFile);
     QFile::remove(indexFile + QStringLiteral("-wal"));
     QFile::remove(indexFile + QStringLiteral("-shm"));
@@ -311,7 +279,7 @@ int run(const QStringList &args)
         indexer.setRoot(root);
         bench::waitUntil([&] { return indexer.total() > 0; }, 60000);
         const int before = indexer.done();
-        during = step(w, stepped, [&] { return indexer.isIndexing(); });
+        during = bench::stepThrough(w.acro, stepped, [&] { return indexer.isIndexing(); });
         storedWhileStepping = indexer.done() - before;
     }
 

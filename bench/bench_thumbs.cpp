@@ -224,40 +224,6 @@ struct Window
     }
 };
 
-// Steps through `files` as a user does: the selection moves (preparing this
-// file and the next), Enter shows it, the user looks at it until the next
-// one is ready.  Returns each step's Enter -> shown time.
-QList<double> step(Window &w, const QStringList &files, const std::function<bool()> &keepGoing)
-{
-    int shown = 0;
-    QStringList prepared;
-    const auto c1 = QObject::connect(w.acro, &TAcroPDF::documentShown, [&shown] { ++shown; });
-    const auto c2 = QObject::connect(w.acro->renderService(), &PdfRenderService::prepared,
-                                     [&prepared](const QString &path) { prepared << path; });
-    QList<double> steps;
-    for (int i = 0; i < files.size() && keepGoing(); ++i) {
-        QStringList ahead{files.at(i)};
-        if (i + 1 < files.size())
-            ahead << files.at(i + 1);
-        w.list->selectRow(i);
-        w.acro->prepare(ahead);
-        shown = 0;
-        QElapsedTimer t;
-        t.start();
-        w.acro->LoadFile(files.at(i));
-        if (bench::waitUntil([&] { return shown > 0; }, 60000))
-            steps << msSince(t);
-        if (i + 1 < files.size()) {
-            bench::waitUntil([&] { return prepared.contains(files.at(i + 1)); }, 2000);
-            prepared.clear();
-        }
-    }
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
-    w.acro->setSrc(QString());
-    return steps;
-}
-
 int run(const QStringList &args)
 {
     const QString folder = args.isEmpty() ? bench::corpusFolder() : args.first();
@@ -354,12 +320,13 @@ int run(const QStringList &args)
     // 3. Stepping without thumbnails, then while the whole folder's are made.
     const int stepCount = qMin<int>(int(files.size()), 200);
     w.newProvider();
-    const QList<double> plain = step(w, files.mid(0, stepCount), [] { return true; });
+    const auto select = [&w](int i) { w.list->selectRow(i); };
+    const QList<double> plain = bench::stepThrough(w.acro, files.mid(0, stepCount), [] { return true; }, select);
     emptyCache();
     w.newProvider();
     w.list->setViewStyle(FileListView::ViewStyle::Thumbnail);
     QCoreApplication::processEvents();
-    const QList<double> during = step(w, files.mid(0, stepCount), [&] { return w.provider->isBusy(); });
+    const QList<double> during = bench::stepThrough(w.acro, files.mid(0, stepCount), [&] { return w.provider->isBusy(); }, select);
     const int writtenWhileStepping = w.provider->counters().written;
     const bool folderDone = bench::waitUntil([&] { return !w.provider->isBusy(); }, 900000);
     w.provider->waitForWrites();

@@ -24,6 +24,14 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// A4 pages, one unit a point, no margins.
+void setUpA4(QPdfWriter &writer)
+{
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+}
+
 } // namespace
 
 bool writePdf(const QString &path, const QList<QSizeF> &pagesPt, const QString &title)
@@ -61,9 +69,7 @@ bool writeTextPdf(const QString &path, const QStringList &pageTexts)
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QPdfWriter writer(path);
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QPageSize::A4));
+    setUpA4(writer);
     QPainter painter;
     if (!painter.begin(&writer))
         return false;
@@ -93,9 +99,7 @@ bool writeScanPdf(const QString &path)
         ink.fillRect(30, 70, 200, 12, Qt::black);
     }
     QPdfWriter writer(path);
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QPageSize::A4));
+    setUpA4(writer);
     QPainter painter;
     if (!painter.begin(&writer))
         return false;
