@@ -112,16 +112,10 @@ void TForm1::SearchFolderChanged(const QString &BeforeFullPath, const QString &A
 {
     if (!m_services.hasTextIndexer() || m_services.textIndexer().root().isEmpty())
         return;
-    // A report names the item that changed: its folder (or the folder
-    // itself, when it is one) is walked again.
+    // A report names the item that changed; the indexer walks its folder.
     for (const QString &path : {BeforeFullPath, AfterFullPath}) {
-        if (path.isEmpty())
-            continue;
-        const QFileInfo info(path);
-        QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-        if (!folder.endsWith(QLatin1Char('/')))
-            folder += QLatin1Char('/');
-        m_services.textIndexer().folderChanged(folder);
+        if (!path.isEmpty())
+            m_services.textIndexer().changed(path);
     }
     // The watcher stops while the window rebuilds tree and list after a
     // report, and what changes meanwhile is not reported: a walk of the whole
@@ -132,7 +126,7 @@ void TForm1::SearchFolderChanged(const QString &BeforeFullPath, const QString &A
         m_indexSettle->setInterval(1000);
         connect(m_indexSettle, &QTimer::timeout, this, [this] {
             if (m_services.hasTextIndexer() && !m_services.textIndexer().root().isEmpty())
-                m_services.textIndexer().folderChanged(m_services.textIndexer().root());
+                m_services.textIndexer().changed(m_services.textIndexer().root());
         });
     }
     m_indexSettle->start();

@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -61,11 +62,16 @@ public:
         walk(root);
     }
 
-    void folderChanged(const QString &folder)
+    void changed(const QString &path)
     {
-        if (m_root.isEmpty() || !folder.startsWith(m_root) || m_stopped)
+        if (m_root.isEmpty() || m_stopped)
             return;
-        walk(folder);
+        const QFileInfo info(path);
+        QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        if (folder.startsWith(m_root))
+            walk(folder);
     }
 
     void forgetAll()
@@ -146,8 +152,6 @@ private:
         for (auto row = rows.cbegin(); row != rows.cend(); ++row)
             if (!seen.contains(row.key()))
                 gone << row.key();
-        for (const QString &path : std::as_const(gone))
-            m_known.remove(path);
         // The known files below the folder that the walk did not find.
         for (auto k = m_known.begin(); k != m_known.end();) {
             if (k->startsWith(folder) && !seen.contains(*k))
@@ -252,9 +256,9 @@ void TextIndexer::setRoot(const QString &root)
     QMetaObject::invokeMethod(m_writer, [w = m_writer, root] { w->setRoot(root); });
 }
 
-void TextIndexer::folderChanged(const QString &folder)
+void TextIndexer::changed(const QString &path)
 {
-    QMetaObject::invokeMethod(m_writer, [w = m_writer, folder] { w->folderChanged(folder); });
+    QMetaObject::invokeMethod(m_writer, [w = m_writer, path] { w->changed(path); });
 }
 
 void TextIndexer::forgetAll()

@@ -40,9 +40,11 @@ public:
     // work for an earlier root is dropped.  The same root again walks it again.
     void setRoot(const QString &root);
     QString root() const { return m_root; }
-    // Something below `folder` changed: it is walked again (files gone leave
-    // the index, new and changed ones are read).
-    void folderChanged(const QString &folder);
+    // Something changed at `path`, a file or a folder (as a watcher reports
+    // it, before or after a change): the folder it names, or else the one it
+    // lies in, is walked again on the indexer's thread (files gone leave the
+    // index, new and changed ones are read).
+    void changed(const QString &path);
     // Forgets every file and text and removes the index file, and stops:
     // nothing is indexed until the next setRoot().  Returns once done.
     void forgetAll();

@@ -168,28 +168,27 @@ void RenderQueue::dropPreparationOf(const QString &path)
     });
 }
 
-QStringList RenderQueue::dropFileTexts()
+template <typename Request>
+QStringList RenderQueue::dropPathsOf()
 {
     QStringList dropped;
     dropIf([&dropped](const RenderRequest::Any &r) {
-        const auto *text = std::get_if<RenderRequest::FileText>(&r);
-        if (text)
-            dropped << text->path;
-        return text != nullptr;
+        const auto *request = std::get_if<Request>(&r);
+        if (request)
+            dropped << request->path;
+        return request != nullptr;
     });
     return dropped;
 }
 
+QStringList RenderQueue::dropFileTexts()
+{
+    return dropPathsOf<RenderRequest::FileText>();
+}
+
 QStringList RenderQueue::dropFilePictures()
 {
-    QStringList dropped;
-    dropIf([&dropped](const RenderRequest::Any &r) {
-        const auto *picture = std::get_if<RenderRequest::FilePicture>(&r);
-        if (picture)
-            dropped << picture->path;
-        return picture != nullptr;
-    });
-    return dropped;
+    return dropPathsOf<RenderRequest::FilePicture>();
 }
 
 void RenderQueue::dropForCloseAll()

@@ -66,6 +66,9 @@ private:
     };
     template <typename Pred>
     void dropIf(Pred pred);
+    // Drops the requests of one file-wide kind; returns their paths in queue order.
+    template <typename Request>
+    QStringList dropPathsOf();
 
     std::vector<Entry> m_entries;
     quint64 m_seq = 0;

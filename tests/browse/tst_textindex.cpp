@@ -187,7 +187,7 @@ private slots:
         QVERIFY(PdfFixtures::writeTextPdf(manual, {QStringLiteral("Maintenance guide\n保守手順")}));
         QVERIFY(QFile::remove(world->root + QStringLiteral("invoice-2024.pdf")));
         QVERIFY(PdfFixtures::writeTextPdf(world->root + QStringLiteral("sub/new.pdf"), {QStringLiteral("fresh invoice")}));
-        world->indexer->folderChanged(world->root);
+        world->indexer->changed(world->root);
         QTRY_COMPARE_WITH_TIMEOUT(names(world->indexer->search(QStringLiteral("保守"), world->root), world->root),
                                   QStringList{QStringLiteral("manual.pdf")}, 60000);
         QCOMPARE(names(world->indexer->search(QStringLiteral("RESET"), world->root), world->root), QStringList{});
@@ -233,13 +233,13 @@ private slots:
         world->indexer = std::make_unique<TextIndexer>(*m_service, world->indexFile);
         world->indexer->setRoot(world->root);
         QVERIFY(waitIndexed(*world));
-        world->indexer->folderChanged(world->root);
+        world->indexer->changed(world->root);
         world->indexer->sync();
         QTest::qWait(300); // nothing is expected: give a wrong read the time to show
         QCOMPARE(reads.size(), 0);
         // ... until the scan changes (a text layer added, as OCR does).
         QVERIFY(PdfFixtures::writeTextPdf(world->root + QStringLiteral("scan.pdf"), {QStringLiteral("recognised text")}));
-        world->indexer->folderChanged(world->root);
+        world->indexer->changed(world->root);
         QTRY_COMPARE_WITH_TIMEOUT(reads.size(), 1, 60000);
         QCOMPARE(reads.at(0).at(0).toString(), world->root + QStringLiteral("scan.pdf"));
         QTRY_COMPARE(names(world->indexer->search(QStringLiteral("recognised"), world->root), world->root),
