@@ -28,8 +28,7 @@ void FileListModel::setEntries(QList<FileEntry> entries)
     cancelRead();
     beginResetModel();
     m_entries = std::move(entries);
-    m_unread.clear();
-    m_unreadCount = 0;
+    clearPending();
     m_widestSize = 0;
     for (const FileEntry &e : std::as_const(m_entries))
         m_widestSize = std::max(m_widestSize, e.sizeText.size());
@@ -45,8 +44,9 @@ void FileListModel::fillFromFolder(const QString &folder, const QLocale &locale)
     m_entries = std::move(entries);
     m_folder = folder;
     m_separators.emplace(locale);
-    m_unread.assign(m_entries.size(), true);
-    m_unreadCount = m_entries.size();
+    clearPending();
+    m_pending.assign(m_entries.size(), {Pending::LookUp, {}});
+    m_pendingCount = m_entries.size();
     m_widestSize = 0;
     endResetModel();
 }
@@ -63,8 +63,7 @@ void FileListModel::readFolder(const QString &folder, const QLocale &locale, int
     m_folder = folder;
     m_separators.emplace(locale);
     m_fillCollator.emplace(BrowseRules::fillCollator(locale));
-    m_unread.clear();
-    m_unreadCount = 0;
+    clearPending();
     m_widestSize = 0;
     m_listedOfRow.clear();
     m_rowOfListed.clear();
@@ -76,13 +75,13 @@ void FileListModel::readFolder(const QString &folder, const QLocale &locale, int
     // Batches a tenth of a second apart: a slow share's rows show as they
     // come without a model change per row.
     constexpr int kBatchMs = 100;
-    m_read = FolderRead::start(this, [folder, separators = *m_separators, this](FolderRead::Feed &feed) {
+    m_read = FolderRead::start(this, [folder, this](FolderRead::Feed &feed) {
         FolderScan::readPdfEntries(
-            folder, separators, kBatchMs,
-            [&](QList<FileEntry> batch) {
-                return feed.postPart([this, batch = std::move(batch)]() mutable { addReadRows(std::move(batch)); });
+            folder, kBatchMs,
+            [&](FolderScan::ListedNames batch) {
+                return feed.postPart([this, batch = std::move(batch)] { addReadRows(batch); });
             },
-            [&](QList<FolderScan::ListedTexts> batch) {
+            [&](std::vector<FolderScan::ListedStatus> batch) {
                 return feed.postPart([this, batch = std::move(batch)] { addReadTexts(batch); });
             });
         feed.post([this] { finishRead(); });
@@ -111,9 +110,9 @@ void FileListModel::whenRead(std::function<void()> then)
         then();
 }
 
-void FileListModel::addReadRows(QList<FileEntry> batch)
+void FileListModel::addReadRows(const FolderScan::ListedNames &listed)
 {
-    if (batch.isEmpty()) {
+    if (listed.entries.empty()) {
         // Every row is in: the texts that follow find their rows by their
         // place in the listing.
         m_rowOfListed.assign(m_listedOfRow.size(), -1);
@@ -122,25 +121,29 @@ void FileListModel::addReadRows(QList<FileEntry> batch)
         m_listedOfRow.clear();
         return;
     }
+    QList<FileEntry> batch = listed.toEntries();
     const QCollator &collator = *m_fillCollator;
     const int firstListed = int(m_listedOfRow.size());
-    const auto widen = [this](const QList<FileEntry> &rows) {
-        for (const FileEntry &e : rows)
-            m_widestSize = std::max(m_widestSize, e.sizeText.size());
-    };
+    // What the listing's own look-ups found, in the batch's order.
+    std::vector<PendingTexts> found(batch.size());
+    for (size_t i = 0; i < listed.entries.size(); ++i) {
+        if (listed.entries[i].status)
+            found[i] = {Pending::Format, *listed.entries[i].status};
+    }
     if (m_entries.isEmpty()) {
         // The whole folder at once (a local one, most often): one sort, one reset.
         const std::vector<qsizetype> order = BrowseRules::sortForFill(batch, collator);
-        widen(batch);
         beginResetModel();
         m_entries = std::move(batch);
         m_listedOfRow.resize(order.size());
-        for (size_t row = 0; row < order.size(); ++row)
+        m_pending.assign(order.size(), {});
+        for (size_t row = 0; row < order.size(); ++row) {
             m_listedOfRow[row] = firstListed + int(order[row]);
+            setPending(int(row), found[order[row]]);
+        }
         endResetModel();
     } else {
         // Each at its place in the fill order: the rows never move under the user.
-        widen(batch);
         for (qsizetype i = 0; i < batch.size(); ++i) {
             FileEntry &e = batch[i];
             const auto at = std::upper_bound(m_entries.cbegin(), m_entries.cend(), e,
@@ -151,28 +154,40 @@ void FileListModel::addReadRows(QList<FileEntry> batch)
             beginInsertRows({}, row, row);
             m_entries.insert(row, std::move(e));
             m_listedOfRow.insert(m_listedOfRow.begin() + row, firstListed + int(i));
+            m_pending.insert(m_pending.begin() + row, PendingTexts{});
+            setPending(row, found[i]);
             endInsertRows();
         }
     }
     emit readProgress(int(m_entries.size()));
 }
 
-void FileListModel::addReadTexts(const QList<FolderScan::ListedTexts> &batch)
+void FileListModel::addReadTexts(const std::vector<FolderScan::ListedStatus> &batch)
 {
-    for (const FolderScan::ListedTexts &t : batch) {
+    for (const FolderScan::ListedStatus &t : batch) {
         const int row = t.listed >= 0 && size_t(t.listed) < m_rowOfListed.size() ? m_rowOfListed[t.listed] : -1;
-        if (row < 0)
+        // An entry gone before its look-up keeps empty texts.
+        if (row < 0 || !t.status)
             continue;
-        FileEntry &e = m_entries[row];
-        e.sizeText = t.texts.sizeText;
-        e.dateText = t.texts.dateText;
-        e.isDir = t.texts.isDir;
-        m_widestSize = std::max(m_widestSize, e.sizeText.size());
+        setPending(row, {Pending::Format, *t.status});
         m_textsFirst = m_textsFirst < 0 ? row : std::min(m_textsFirst, row);
         m_textsLast = std::max(m_textsLast, row);
     }
     if (m_textsFirst >= 0 && !m_textsShown.isActive())
         m_textsShown.start();
+}
+
+void FileListModel::setPending(int row, const PendingTexts &pending)
+{
+    if (pending.from == Pending::None)
+        return;
+    if (m_pending[row].from == Pending::None)
+        ++m_pendingCount;
+    m_pending[row] = pending;
+    // The kind shows at once (in the icon); the texts when first used.
+    m_entries[row].isDir = pending.status.isFolder;
+    if (!pending.status.isFolder)
+        m_largestPendingSize = std::max(m_largestPendingSize, pending.status.size);
 }
 
 void FileListModel::showReadTexts()
@@ -198,18 +213,41 @@ void FileListModel::finishRead()
 
 void FileListModel::readTexts(int row) const
 {
-    if (m_unreadCount == 0 || row < 0 || size_t(row) >= m_unread.size() || !m_unread[row])
+    if (m_pendingCount == 0 || row < 0 || size_t(row) >= m_pending.size())
         return;
-    m_unread[row] = false;
-    --m_unreadCount;
-    FolderScan::readTexts(m_folder, m_entries[row], *m_separators);
+    PendingTexts &pending = m_pending[row];
+    switch (std::exchange(pending.from, Pending::None)) {
+    case Pending::None:
+        return;
+    case Pending::LookUp:
+        FolderScan::readTexts(m_folder, m_entries[row], *m_separators);
+        break;
+    case Pending::Format:
+        FolderScan::describe(pending.status, m_entries[row], *m_separators);
+        break;
+    }
+    --m_pendingCount;
     m_widestSize = std::max(m_widestSize, m_entries[row].sizeText.size());
 }
 
 void FileListModel::readAllTexts() const
 {
-    for (int row = 0; m_unreadCount > 0 && row < m_entries.size(); ++row)
+    for (int row = 0; m_pendingCount > 0 && row < m_entries.size(); ++row)
         readTexts(row);
+}
+
+void FileListModel::clearPending()
+{
+    m_pending.clear();
+    m_pendingCount = 0;
+    m_largestPendingSize = -1;
+}
+
+qsizetype FileListModel::widestSizeTextLength() const
+{
+    // A size found and not yet written out counts as its text would.
+    return m_largestPendingSize < 0 ? m_widestSize
+                                    : std::max(m_widestSize, BrowseRules::sizeText(m_largestPendingSize).size());
 }
 
 const QList<FileEntry> &FileListModel::entries() const
@@ -244,15 +282,15 @@ void FileListModel::sortRows(const std::function<int(const FileEntry &, const Fi
     std::vector<int> newRowOf(n);
     QList<FileEntry> sorted;
     sorted.reserve(n);
-    std::vector<bool> unread(m_unreadCount > 0 ? n : 0);
+    std::vector<PendingTexts> pending(m_pendingCount > 0 ? n : 0);
     for (int i = 0; i < n; ++i) {
         newRowOf[order[i]] = i;
         sorted.append(std::move(m_entries[order[i]]));
-        if (!unread.empty())
-            unread[i] = m_unread[order[i]];
+        if (!pending.empty())
+            pending[i] = m_pending[order[i]];
     }
     m_entries = std::move(sorted);
-    m_unread = std::move(unread);
+    m_pending = std::move(pending);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());

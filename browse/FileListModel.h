@@ -91,7 +91,7 @@ public:
 
     // Length in characters of the longest size text read so far (texts not
     // read yet do not count): the size column is made wide enough for it.
-    qsizetype widestSizeTextLength() const { return m_widestSize; }
+    qsizetype widestSizeTextLength() const;
 
     // The icons, looked up once per type.
     IconCache *iconCache() const { return m_icons.get(); }
@@ -112,22 +112,39 @@ signals:
     void readCancelled();
 
 private:
-    void addReadRows(QList<FileEntry> batch);
-    void addReadTexts(const QList<FolderScan::ListedTexts> &batch);
+    void addReadRows(const FolderScan::ListedNames &listed);
+    void addReadTexts(const std::vector<FolderScan::ListedStatus> &batch);
+    struct PendingTexts;
+    void setPending(int row, const PendingTexts &pending);
     // Tells the views of the texts taken in since the last time.
     void showReadTexts();
     void finishRead();
 
-    // Reads the texts of `row` (of every row) when the fill left them unread.
+    // Makes the texts of `row` (of every row) when they are not made yet.
     void readTexts(int row) const;
     void readAllTexts() const;
+    // Marks every row's texts as made (m_pending empty).
+    void clearPending();
+
+    // Where a row's texts come from while they are not made yet.  A fill
+    // looks the entries up only as their rows are first used, and a read
+    // keeps what the look-up found and writes the texts out as first used:
+    // the rows a read never shows cost it no texts at all.
+    enum class Pending : quint8 { None, LookUp, Format };
+    struct PendingTexts
+    {
+        Pending from = Pending::None;
+        sheafline::EntryStatus status; // for Pending::Format
+    };
 
     // Texts are filled in on first use, from const accessors too.
     mutable QList<FileEntry> m_entries;
-    // Per row: texts still to be read from m_folder.
-    mutable std::vector<bool> m_unread;
-    mutable qsizetype m_unreadCount = 0;
+    // Per row (or empty when every row's texts are made).
+    mutable std::vector<PendingTexts> m_pending;
+    mutable qsizetype m_pendingCount = 0;
     mutable qsizetype m_widestSize = 0;
+    // The largest file size a read found whose text is not made yet, -1 for none.
+    qint64 m_largestPendingSize = -1;
     QString m_folder;
     std::optional<BrowseRules::DateSeparators> m_separators;
     std::unique_ptr<IconCache> m_icons;

@@ -26,17 +26,6 @@ bool endsWithPdf(const char *name, qsizetype len)
     return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'd' && (ext[3] | 0x20) == 'f';
 }
 
-// The texts of an entry from one look-up of it.
-void describe(const sheafline::EntryStatus &st, FileEntry &e, const BrowseRules::DateSeparators &seps)
-{
-    e.isDir = st.isFolder;
-    if (!e.isDir)
-        e.sizeText = BrowseRules::sizeText(st.size);
-    sheafline::LocalTime local;
-    if (sheafline::toLocalTime(st.modifiedSecs, local))
-        e.dateText = BrowseRules::dateText(local.year, local.month, local.day, local.hour, local.minute, seps);
-}
-
 // Hands each "*.pdf" entry of `reader` to `take` with an entry of its name;
 // false (at once) when `take` says to stop.
 template <typename Take> bool eachPdfEntry(DirectoryReader &reader, Take take)
@@ -56,6 +45,16 @@ template <typename Take> bool eachPdfEntry(DirectoryReader &reader, Take take)
 }
 
 } // namespace
+
+void describe(const sheafline::EntryStatus &st, FileEntry &e, const BrowseRules::DateSeparators &seps)
+{
+    e.isDir = st.isFolder;
+    if (!e.isDir)
+        e.sizeText = BrowseRules::sizeText(st.size);
+    sheafline::LocalTime local;
+    if (sheafline::toLocalTime(st.modifiedSecs, local))
+        e.dateText = BrowseRules::dateText(local.year, local.month, local.day, local.hour, local.minute, seps);
+}
 
 QList<FileEntry> listPdfNames(const QString &folder)
 {
@@ -90,53 +89,24 @@ QList<FileEntry> listPdfEntries(const QString &folder, const QLocale &locale)
     return entries;
 }
 
-namespace {
-
-// Items gathered for a receiver, sent in batches: each at most `batchMs`
-// after the one before, or when it holds `rows`, or at the end.
-template <typename Item> class Batches
+QList<FileEntry> ListedNames::toEntries() const
 {
-public:
-    using Receiver = std::function<bool(QList<Item>)>;
-    Batches(const Receiver &to, int batchMs, qsizetype rows = std::numeric_limits<qsizetype>::max())
-        : m_to(to), m_batchMs(batchMs), m_rows(rows)
-    {
-        m_since.start();
+    QList<FileEntry> rows;
+    rows.reserve(qsizetype(entries.size()));
+    for (const Entry &listed : entries) {
+        FileEntry e;
+        e.name = DirectoryReader::nameOf({bytes.constData() + listed.offset, listed.length});
+        e.isDir = listed.isDir;
+        rows.append(std::move(e));
     }
+    return rows;
+}
 
-    // Adds `item`, sending the batch when it is due; false when told to stop.
-    bool add(Item item)
-    {
-        m_batch.append(std::move(item));
-        if (m_batch.size() < m_rows && m_since.elapsed() < m_batchMs)
-            return true;
-        return send();
-    }
-    // Sends what is left.
-    bool finish() { return m_batch.isEmpty() || send(); }
-
-private:
-    bool send()
-    {
-        m_since.restart();
-        return m_to(std::exchange(m_batch, {}));
-    }
-
-    const Receiver &m_to;
-    const int m_batchMs;
-    const qsizetype m_rows;
-    QElapsedTimer m_since;
-    QList<Item> m_batch;
-};
-
-} // namespace
-
-bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &separators, int batchMs,
-                    const std::function<bool(QList<FileEntry> batch)> &names,
-                    const std::function<bool(QList<ListedTexts> batch)> &texts)
+bool readPdfEntries(const QString &folder, int batchMs, const std::function<bool(ListedNames batch)> &names,
+                    const std::function<bool(std::vector<ListedStatus> batch)> &statuses)
 {
-    // Entries whose kind the listing told: their texts need a look-up of
-    // their own, made relative to the open folder (a path walk of one name,
+    // Entries whose kind the listing told: their look-ups follow the
+    // listing, made relative to the open folder (a path walk of one name,
     // not of the whole path).  Their names' bytes are kept in one block.
     struct Unlooked
     {
@@ -148,41 +118,63 @@ bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &se
     QByteArray unlookedBytes;
     DirectoryReader reader(folder);
     {
-        Batches<FileEntry> batches(names, batchMs);
+        ListedNames batch;
+        QElapsedTimer since;
+        since.start();
+        const auto send = [&] {
+            since.restart();
+            return names(std::exchange(batch, {}));
+        };
         qsizetype listed = 0;
-        const bool listedAll = eachPdfEntry(reader, [&](const DirectoryEntry &d, FileEntry e) {
+        DirectoryEntry d;
+        while (reader.next(d)) {
+            if (!endsWithPdf(d.name, d.length))
+                continue;
+            ListedNames::Entry e;
+            e.offset = batch.bytes.size();
+            e.length = d.length;
+            batch.bytes.append(d.name, d.length + 1);
             if (d.kind == sheafline::EntryKind::Folder || d.kind == sheafline::EntryKind::File) {
                 e.isDir = d.kind == sheafline::EntryKind::Folder;
                 unlooked.push_back({listed, unlookedBytes.size(), d.length});
                 unlookedBytes.append(d.name, d.length + 1);
             } else {
-                // The listing cannot tell (a link, a share that gives no
-                // kinds): the one look-up gives the kind and the texts.
+                // The listing cannot tell: the one look-up gives the kind and the texts.
                 sheafline::EntryStatus st;
-                if (reader.status(d, Links::Follow, st))
-                    describe(st, e, separators);
+                if (reader.status(d, Links::Follow, st)) {
+                    e.isDir = st.isFolder;
+                    e.status = st;
+                }
             }
+            batch.entries.push_back(std::move(e));
             ++listed;
-            return batches.add(std::move(e));
-        });
-        if (!listedAll || !batches.finish() || !names({}))
+            if (since.elapsed() >= batchMs && !send())
+                return false;
+        }
+        if ((!batch.entries.empty() && !send()) || !names({}))
             return false;
     }
 
-    // The look-ups, their texts sent in parts even from a fast disk: the
-    // receiver takes one part in while the next is read.
-    Batches<ListedTexts> batches(texts, batchMs, kTextRows);
+    // The look-ups, sent in parts even from a fast disk: the receiver takes
+    // one part in while the next is made.
+    std::vector<ListedStatus> batch;
+    QElapsedTimer since;
+    since.start();
     for (const Unlooked &u : unlooked) {
-        ListedTexts t;
+        ListedStatus t;
         t.listed = u.listed;
         sheafline::EntryStatus st;
         const DirectoryEntry entry{unlookedBytes.constData() + u.offset, u.length, sheafline::EntryKind::Unknown};
         if (reader.status(entry, Links::Follow, st))
-            describe(st, t.texts, separators);
-        if (!batches.add(std::move(t)))
-            return false;
+            t.status = st;
+        batch.push_back(t);
+        if ((qsizetype(batch.size()) >= kTextRows || since.elapsed() >= batchMs)) {
+            since.restart();
+            if (!statuses(std::exchange(batch, {})))
+                return false;
+        }
     }
-    return batches.finish();
+    return batch.empty() || statuses(std::move(batch));
 }
 
 QStringList subFolders(const QString &folder, bool firstOnly)

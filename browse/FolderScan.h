@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/DirectoryReader.h"
 #include "browse/BrowseRules.h"
 #include "browse/FileEntry.h"
 
@@ -9,6 +10,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 // Reading folders for the file list and the folder tree, straight from the
 // file system through the directory reader.  Hidden entries are included; "." and
@@ -31,27 +34,50 @@ QList<FileEntry> listPdfNames(const QString &folder);
 // as listPdfEntries() gives them.  False, texts left empty, when it is gone.
 bool readTexts(const QString &folder, FileEntry &entry, const BrowseRules::DateSeparators &separators);
 
-// The texts of one entry of a readPdfEntries() read (its name left empty),
-// with the entry's place in the listing: the order `names` gave the entries
-// in, counted over every batch.
-struct ListedTexts
+// The texts of an entry from one look-up of it: its kind, size and date texts.
+void describe(const sheafline::EntryStatus &status, FileEntry &entry, const BrowseRules::DateSeparators &separators);
+
+// A batch of a readPdfEntries() listing as the folder gave it: the names as
+// the file system's bytes, so that the reading thread pays for no conversion,
+// each with what the listing told of it.
+struct ListedNames
 {
-    qsizetype listed = 0;
-    FileEntry texts;
+    struct Entry
+    {
+        qsizetype offset = 0; // of the name in `bytes`
+        qsizetype length = 0; // in bytes
+        bool isDir = false;
+        // The look-up the listing made where it could not tell the kind
+        // (a link, a share that gives no kinds); no look-up follows then.
+        std::optional<sheafline::EntryStatus> status;
+    };
+    QByteArray bytes; // the names, each followed by a null
+    std::vector<Entry> entries;
+
+    // The batch's rows, names converted and kinds set, texts left empty.
+    QList<FileEntry> toEntries() const;
 };
 
-// listPdfNames() and readTexts() for a read on a worker, as the file list
+// What the look-up of one entry of a readPdfEntries() read found, with the
+// entry's place in the listing: the order the name batches gave the entries
+// in, counted over every batch.  Without a status the entry was gone.
+struct ListedStatus
+{
+    qsizetype listed = 0;
+    std::optional<sheafline::EntryStatus> status;
+};
+
+// A read on a worker of the entries listPdfEntries() gives, as the file list
 // fills while it reads: the entries go to `names` in batches, each at most
 // `batchMs` after the one before (so that a slow share shows its rows as they
-// come), an empty batch marking their end.  Then the texts of every entry
-// whose look-up the listing did not already make go to `texts`, batched the
-// same way and at most a few thousand at a time, so that the receiver takes
-// each in while the next is read.  The sort is the receiver's.  Either
-// callback returns false to stop the read.  An entry gone before its look-up
-// keeps empty texts.  False when it was stopped.
-bool readPdfEntries(const QString &folder, const BrowseRules::DateSeparators &separators, int batchMs,
-                    const std::function<bool(QList<FileEntry> batch)> &names,
-                    const std::function<bool(QList<ListedTexts> batch)> &texts);
+// come), an empty batch marking their end.  Then the look-ups of every entry
+// the listing did not already look up go to `statuses`, batched the same way
+// and at most a few thousand at a time, so that the receiver takes each in
+// while the next is made.  Names are converted and texts formatted by the
+// receiver, which also sorts.  Either callback returns false to stop the
+// read.  False when it was stopped.
+bool readPdfEntries(const QString &folder, int batchMs, const std::function<bool(ListedNames batch)> &names,
+                    const std::function<bool(std::vector<ListedStatus> batch)> &statuses);
 
 // The names of the sub-folders of `folder` in enumeration order (links to
 // folders included, files never).  With `firstOnly` the read stops at the
