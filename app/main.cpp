@@ -6,6 +6,7 @@
 #include "app/SheaflineApplication.h"
 #include "app/SingleInstance.h"
 #include "app/Unit1.h"
+#include "base/ProcessMemory.h"
 #include "viewer/PdfViewer.h"
 #include "viewer/WebBackEnd.h"
 #include "viewer/isolated/PdfEngines.h"
@@ -56,6 +57,8 @@ void dropGlWarning(QtMsgType type, const QMessageLogContext &context, const QStr
 
 int main(int argc, char **argv)
 {
+    // Before anything allocates much: freed memory stays at hand for the next fill.
+    ProcessMemory::keepFreedMemoryAtHand();
     // The web view ("-b") is a module of its own, loaded here for such a
     // run only: the other runs never load the web engine, whose libraries
     // alone take longer to load than this program's first page.  Its
