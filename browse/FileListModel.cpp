@@ -124,12 +124,11 @@ void FileListModel::addReadRows(const FolderScan::ListedNames &listed)
     QList<FileEntry> batch = listed.toEntries();
     const QCollator &collator = *m_fillCollator;
     const int firstListed = int(m_listedOfRow.size());
-    // What the listing's own look-ups found, in the batch's order.
-    std::vector<PendingTexts> found(batch.size());
-    for (size_t i = 0; i < listed.entries.size(); ++i) {
-        if (listed.entries[i].status)
-            found[i] = {Pending::Format, *listed.entries[i].status};
-    }
+    // What the listing's own look-up found of the batch's entry `i`, if it made one.
+    const auto takeFound = [&](int row, size_t i) {
+        if (const std::optional<sheafline::EntryStatus> &status = listed.entries[i].status)
+            setFound(row, *status);
+    };
     if (m_entries.isEmpty()) {
         // The whole folder at once (a local one, most often): one sort, one reset.
         const std::vector<qsizetype> order = BrowseRules::sortForFill(batch, collator);
@@ -139,7 +138,7 @@ void FileListModel::addReadRows(const FolderScan::ListedNames &listed)
         m_pending.assign(order.size(), {});
         for (size_t row = 0; row < order.size(); ++row) {
             m_listedOfRow[row] = firstListed + int(order[row]);
-            setPending(int(row), found[order[row]]);
+            takeFound(int(row), size_t(order[row]));
         }
         endResetModel();
     } else {
@@ -155,7 +154,7 @@ void FileListModel::addReadRows(const FolderScan::ListedNames &listed)
             m_entries.insert(row, std::move(e));
             m_listedOfRow.insert(m_listedOfRow.begin() + row, firstListed + int(i));
             m_pending.insert(m_pending.begin() + row, PendingTexts{});
-            setPending(row, found[i]);
+            takeFound(row, size_t(i));
             endInsertRows();
         }
     }
@@ -169,7 +168,7 @@ void FileListModel::addReadTexts(const std::vector<FolderScan::ListedStatus> &ba
         // An entry gone before its look-up keeps empty texts.
         if (row < 0 || !t.status)
             continue;
-        setPending(row, {Pending::Format, *t.status});
+        setFound(row, *t.status);
         m_textsFirst = m_textsFirst < 0 ? row : std::min(m_textsFirst, row);
         m_textsLast = std::max(m_textsLast, row);
     }
@@ -177,17 +176,15 @@ void FileListModel::addReadTexts(const std::vector<FolderScan::ListedStatus> &ba
         m_textsShown.start();
 }
 
-void FileListModel::setPending(int row, const PendingTexts &pending)
+void FileListModel::setFound(int row, const sheafline::EntryStatus &status)
 {
-    if (pending.from == Pending::None)
-        return;
     if (m_pending[row].from == Pending::None)
         ++m_pendingCount;
-    m_pending[row] = pending;
+    m_pending[row] = {Pending::Format, status};
     // The kind shows at once (in the icon); the texts when first used.
-    m_entries[row].isDir = pending.status.isFolder;
-    if (!pending.status.isFolder)
-        m_largestPendingSize = std::max(m_largestPendingSize, pending.status.size);
+    m_entries[row].isDir = status.isFolder;
+    if (!status.isFolder)
+        m_largestPendingSize = std::max(m_largestPendingSize, status.size);
 }
 
 void FileListModel::showReadTexts()

@@ -89,8 +89,9 @@ public:
         return m_separators ? *m_separators : BrowseRules::DateSeparators(QLocale());
     }
 
-    // Length in characters of the longest size text read so far (texts not
-    // read yet do not count): the size column is made wide enough for it.
+    // Length in characters of the longest size text of the sizes known so far
+    // (those of a fill's rows not looked up yet do not count): the size
+    // column is made wide enough for it.
     qsizetype widestSizeTextLength() const;
 
     // The icons, looked up once per type.
@@ -114,8 +115,8 @@ signals:
 private:
     void addReadRows(const FolderScan::ListedNames &listed);
     void addReadTexts(const std::vector<FolderScan::ListedStatus> &batch);
-    struct PendingTexts;
-    void setPending(int row, const PendingTexts &pending);
+    // Keeps what a read's look-up found of `row`; its texts are written out when first used.
+    void setFound(int row, const sheafline::EntryStatus &status);
     // Tells the views of the texts taken in since the last time.
     void showReadTexts();
     void finishRead();

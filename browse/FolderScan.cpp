@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 using sheafline::DirectoryEntry;
@@ -16,7 +17,7 @@ namespace FolderScan {
 
 namespace {
 
-constexpr qsizetype kTextRows = 2048;
+constexpr size_t kTextRows = 2048;
 
 bool endsWithPdf(const char *name, qsizetype len)
 {
@@ -26,23 +27,51 @@ bool endsWithPdf(const char *name, qsizetype len)
     return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'd' && (ext[3] | 0x20) == 'f';
 }
 
-// Hands each "*.pdf" entry of `reader` to `take` with an entry of its name;
-// false (at once) when `take` says to stop.
+// Hands each "*.pdf" entry of `reader` to `take`; false (at once) when
+// `take` says to stop.  Names are bytes in the file system's encoding: the
+// suffix is tested on the bytes, so the other entries cost no conversion.
 template <typename Take> bool eachPdfEntry(DirectoryReader &reader, Take take)
 {
     DirectoryEntry d;
     while (reader.next(d)) {
-        // Names are bytes in the file system's encoding: test the suffix on the
-        // bytes first, so the other entries cost no conversion.
-        if (!endsWithPdf(d.name, d.length))
-            continue;
-        FileEntry e;
-        e.name = DirectoryReader::nameOf(d);
-        if (!take(d, std::move(e)))
+        if (endsWithPdf(d.name, d.length) && !take(d))
             return false;
     }
     return true;
 }
+
+// Items gathered for a receiver in batches: each sent at most `batchMs`
+// after the one before, or when it holds `rows` items, or at the end.
+template <typename Batch> class Batches
+{
+public:
+    using Receiver = std::function<bool(Batch)>;
+    Batches(const Receiver &to, int batchMs, size_t rows = std::numeric_limits<size_t>::max())
+        : m_to(to), m_batchMs(batchMs), m_rows(rows)
+    {
+        m_since.start();
+    }
+
+    // The batch to add to; added() after each item.
+    Batch &current() { return m_batch; }
+    // Sends the batch when it is due; false when told to stop.
+    bool added() { return (m_batch.size() < m_rows && m_since.elapsed() < m_batchMs) || send(); }
+    // Sends what is left.
+    bool finish() { return m_batch.size() == 0 || send(); }
+
+private:
+    bool send()
+    {
+        m_since.restart();
+        return m_to(std::exchange(m_batch, {}));
+    }
+
+    const Receiver &m_to;
+    const int m_batchMs;
+    const size_t m_rows;
+    QElapsedTimer m_since;
+    Batch m_batch;
+};
 
 } // namespace
 
@@ -60,7 +89,9 @@ QList<FileEntry> listPdfNames(const QString &folder)
 {
     QList<FileEntry> entries;
     DirectoryReader reader(folder);
-    eachPdfEntry(reader, [&](const DirectoryEntry &d, FileEntry e) {
+    eachPdfEntry(reader, [&](const DirectoryEntry &d) {
+        FileEntry e;
+        e.name = DirectoryReader::nameOf(d);
         e.isDir = reader.isFolder(d, Links::Follow);
         entries.append(std::move(e));
         return true;
@@ -118,18 +149,10 @@ bool readPdfEntries(const QString &folder, int batchMs, const std::function<bool
     QByteArray unlookedBytes;
     DirectoryReader reader(folder);
     {
-        ListedNames batch;
-        QElapsedTimer since;
-        since.start();
-        const auto send = [&] {
-            since.restart();
-            return names(std::exchange(batch, {}));
-        };
+        Batches<ListedNames> batches(names, batchMs);
         qsizetype listed = 0;
-        DirectoryEntry d;
-        while (reader.next(d)) {
-            if (!endsWithPdf(d.name, d.length))
-                continue;
+        const bool listedAll = eachPdfEntry(reader, [&](const DirectoryEntry &d) {
+            ListedNames &batch = batches.current();
             ListedNames::Entry e;
             e.offset = batch.bytes.size();
             e.length = d.length;
@@ -139,27 +162,25 @@ bool readPdfEntries(const QString &folder, int batchMs, const std::function<bool
                 unlooked.push_back({listed, unlookedBytes.size(), d.length});
                 unlookedBytes.append(d.name, d.length + 1);
             } else {
-                // The listing cannot tell: the one look-up gives the kind and the texts.
+                // The listing cannot tell (a link, a share that gives no
+                // kinds): the one look-up gives the kind and the texts.
                 sheafline::EntryStatus st;
                 if (reader.status(d, Links::Follow, st)) {
                     e.isDir = st.isFolder;
                     e.status = st;
                 }
             }
-            batch.entries.push_back(std::move(e));
+            batch.entries.push_back(e);
             ++listed;
-            if (since.elapsed() >= batchMs && !send())
-                return false;
-        }
-        if ((!batch.entries.empty() && !send()) || !names({}))
+            return batches.added();
+        });
+        if (!listedAll || !batches.finish() || !names({}))
             return false;
     }
 
     // The look-ups, sent in parts even from a fast disk: the receiver takes
     // one part in while the next is made.
-    std::vector<ListedStatus> batch;
-    QElapsedTimer since;
-    since.start();
+    Batches<std::vector<ListedStatus>> batches(statuses, batchMs, kTextRows);
     for (const Unlooked &u : unlooked) {
         ListedStatus t;
         t.listed = u.listed;
@@ -167,14 +188,11 @@ bool readPdfEntries(const QString &folder, int batchMs, const std::function<bool
         const DirectoryEntry entry{unlookedBytes.constData() + u.offset, u.length, sheafline::EntryKind::Unknown};
         if (reader.status(entry, Links::Follow, st))
             t.status = st;
-        batch.push_back(t);
-        if ((qsizetype(batch.size()) >= kTextRows || since.elapsed() >= batchMs)) {
-            since.restart();
-            if (!statuses(std::exchange(batch, {})))
-                return false;
-        }
+        batches.current().push_back(t);
+        if (!batches.added())
+            return false;
     }
-    return batch.empty() || statuses(std::move(batch));
+    return batches.finish();
 }
 
 QStringList subFolders(const QString &folder, bool firstOnly)

@@ -54,6 +54,8 @@ struct ListedNames
     QByteArray bytes; // the names, each followed by a null
     std::vector<Entry> entries;
 
+    size_t size() const { return entries.size(); }
+
     // The batch's rows, names converted and kinds set, texts left empty.
     QList<FileEntry> toEntries() const;
 };

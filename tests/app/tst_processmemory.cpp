@@ -25,8 +25,8 @@ void tst_ProcessMemory::freedBlocksStayAtHand()
     QVERIFY(ProcessMemory::keepFreedMemoryAtHand());
     // Larger than glibc's own threshold for blocks of their own (128 KiB at
     // start), smaller than the program's.
-    const size_t size = 3 * 1024 * 1024;
-    static_assert(3 * 1024 * 1024 < ProcessMemory::kOwnPagesFrom);
+    constexpr size_t size = 3 * 1024 * 1024;
+    static_assert(size < size_t(ProcessMemory::kOwnPagesFrom));
     const struct mallinfo2 before = ::mallinfo2();
     void *block = std::malloc(size);
     QVERIFY(block);
