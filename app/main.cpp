@@ -5,7 +5,9 @@
 #include "app/ProgramServices.h"
 #include "app/SheaflineApplication.h"
 #include "app/SingleInstance.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+#include "app/Session.h"
+#include "app/SessionWindow.h"
 #include "base/ProcessMemory.h"
 #include "viewer/PdfViewer.h"
 #include "viewer/WebBackEnd.h"
@@ -28,15 +30,15 @@ namespace {
 // $SHEAFLINE_REPORT_SHOWN: one line on standard output each time a document
 // is on screen, "shown <CLOCK_MONOTONIC ns> <path>", for the start-up
 // benchmark, which times whole processes.
-void reportShownDocuments(TForm1 &form)
+void reportShownDocuments(MainWindow &window)
 {
-    if (qEnvironmentVariableIsEmpty("SHEAFLINE_REPORT_SHOWN") || !form.Viewer)
+    if (qEnvironmentVariableIsEmpty("SHEAFLINE_REPORT_SHOWN") || !window.viewer())
         return;
-    QObject::connect(&form.Viewer->events(), &PdfViewerEvents::documentShown, &form, [&form] {
+    QObject::connect(&window.viewer()->events(), &PdfViewerEvents::documentShown, &window, [&window] {
         timespec now = {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         std::printf("shown %lld %s\n", qint64(now.tv_sec) * 1000000000 + now.tv_nsec,
-                    form.CurrentDocument.toLocal8Bit().constData());
+                    window.session().currentDocument().toLocal8Bit().constData());
         std::fflush(stdout);
     });
 }
@@ -117,31 +119,27 @@ int main(int argc, char **argv)
         });
     }
 
-    // Creation runs the start-up sequence; the window shows when it is done.
-    auto Form1 = std::make_unique<TForm1>(QCoreApplication::arguments().mid(1), services);
-    reportShownDocuments(*Form1);
+    // The session and its window over the services; the back-end is chosen
+    // here, once.
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    SessionWindow program(services, SessionWindow::backEndFor(args, services));
+    MainWindow &window = program.window();
+    reportShownDocuments(window);
     // Later starts' files and folders go to the window from here on.
-    instance.setHandler([form = Form1.get()](const SingleInstance::Request &handed) {
-        TForm1::Guarded([&] { form->OpenHandedOver(handed.paths); });
-    });
+    instance.setHandler([&window](const SingleInstance::Request &handed) { window.openHandedOver(handed.paths); });
     // Opens centred on the screen.
     if (QScreen *screen = QGuiApplication::primaryScreen())
-        Form1->move(screen->availableGeometry().center() - Form1->rect().center());
-    Form1->show();
-    // What start-up could not take from the command line, one box after
-    // the other once the window shows.
-    if (!Form1->WebViewUnavailable.isEmpty() || !Form1->UnusableArgument.isEmpty()) {
-        QTimer::singleShot(0, Form1.get(), [form = Form1.get()] {
-            if (!form->WebViewUnavailable.isEmpty())
-                form->ShowWebViewUnavailable(form->WebViewUnavailable);
-            if (!form->UnusableArgument.isEmpty())
-                form->ShowUnusablePath(form->UnusableArgument);
-        });
-    }
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    // The arguments are looked up off the UI thread (a local disk answers
+    // at once); what start-up could not take is told over the window.
+    if (webView && !web.backEnd)
+        window.reportWebViewUnavailable(web.error.isEmpty() ? QStringLiteral("no web view in this program") : web.error);
+    program.session().start(args);
+    // The update server is asked once the window is there.
+    QTimer::singleShot(0, &window, [&window] { window.checkForUpdateAtStart(); });
     const int rc = app.exec();
     instance.setHandler(nullptr);
-    // Destruction runs the shutdown, before the services go.
-    Form1.reset();
     if (helperStart.joinable())
         helperStart.join();
     return rc;

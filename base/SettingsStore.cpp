@@ -71,13 +71,34 @@ public:
                 return;
         }
         m_settings->setValue(name, value);
+        if (m_deferSync) {
+            m_unsynced = m_unsynced.isEmpty() ? name : m_unsynced;
+            return;
+        }
+        sync(name);
+    }
+
+    // Several values written with one sync of the file (write() calls in
+    // between only set them).
+    void beginBatch() { m_deferSync = true; }
+    void endBatch()
+    {
+        m_deferSync = false;
+        if (!m_unsynced.isEmpty())
+            sync(std::exchange(m_unsynced, QString()));
+    }
+
+private:
+    void sync(const QString &name)
+    {
         m_settings->sync();
         if (m_settings->status() != QSettings::NoError)
             throw AppError(setFailed(name));
     }
 
-private:
     std::unique_ptr<QSettings> m_settings;
+    bool m_deferSync = false;
+    QString m_unsynced; // the first value written since the batch began
 };
 
 // Reads the stored value, writing `def` first when it is missing.
@@ -118,6 +139,13 @@ qint64 storedInteger(const QString &name, const QVariant &v, bool *fits)
 } // namespace
 
 SettingsStore::SettingsStore() = default;
+
+QString SettingsStore::userSettingsFile()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf16(sheafline::kOrganizationName),
+                     QString::fromUtf16(sheafline::kApplicationName))
+        .fileName();
+}
 
 SettingsStore::SettingsStore(const QString &file) : m_file(file) {}
 
@@ -213,4 +241,15 @@ void SettingsStore::write(Setting setting, int value) const
 {
     Q_ASSERT(settingRow(setting).type == SettingType::Integer);
     writeInteger(settingRow(setting).key(), value);
+}
+
+void SettingsStore::write(std::initializer_list<std::pair<Setting, int>> values) const
+{
+    Store store(m_file);
+    store.beginBatch();
+    for (const auto &[setting, value] : values) {
+        Q_ASSERT(settingRow(setting).type == SettingType::Integer);
+        store.write(settingRow(setting).key(), value);
+    }
+    store.endBatch();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
 #include "base/SettingsTable.h"
 
 #include <QString>
@@ -33,6 +36,9 @@ public:
     int readInteger(sheafline::Setting setting, int def) const;
     void write(sheafline::Setting setting, const QString &value) const;
     void write(sheafline::Setting setting, int value) const;
+    // Several integer rows through one opening of the store and one write
+    // of its file (the values already stored as they are cost nothing).
+    void write(std::initializer_list<std::pair<sheafline::Setting, int>> values) const;
 
     // ---- By name ----
     QString readString(const QString &name, const QString &def) const;
@@ -41,6 +47,9 @@ public:
     void writeString(const QString &name, const QString &value) const;
     void writeInteger(const QString &name, int value) const;
     void writeBoolean(const QString &name, bool value) const;
+
+    // Where the user's own settings are kept.
+    static QString userSettingsFile();
 
     // The file given at construction; empty for the user's own settings.
     QString file() const { return m_file; }

@@ -62,6 +62,18 @@ public:
     // dropped when the read is cancelled or replaced.
     void whenRead(std::function<void()> then);
 
+    // Stand-ins until the in-place changes land (replaced by their merge).
+    void refreshEntries(const QStringList &) { readFolder(m_folder, QLocale()); }
+    void renameEntry(const QString &, const QString &) { readFolder(m_folder, QLocale()); }
+    void reconcile() { readFolder(m_folder, QLocale()); }
+    void sortByColumn(int column)
+    {
+        const QCollator collator = BrowseRules::columnCollator(QLocale());
+        sortRows([collator, column](const FileEntry &a, const FileEntry &b) {
+            return BrowseRules::CompareFileItems(a, b, column, collator);
+        });
+    }
+
     // The rows, every text read (while a read is under way, texts not read
     // yet are empty).
     const QList<FileEntry> &entries() const;

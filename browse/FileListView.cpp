@@ -22,8 +22,13 @@
 #include <utility>
 
 FileListView::FileListView(QWidget *parent)
+    : FileListView(nullptr, parent)
+{
+}
+
+FileListView::FileListView(FileListModel *model, QWidget *parent)
     : QWidget(parent),
-      m_model(new FileListModel(this, new IconCache(new QFileIconProvider))),
+      m_model(model ? model : new FileListModel(this, new IconCache(new QFileIconProvider))),
       m_stack(new QStackedWidget(this)),
       m_report(new QTreeView(m_stack)),
       m_icons(new QListView(m_stack)),

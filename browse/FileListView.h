@@ -21,7 +21,9 @@ class ThumbnailProvider;
 // selected across a change of style.  After every fill no row is current or
 // selected: the first Down, Up or Home selects the first row, and End and
 // PageDown move from the first row.  Captions are never wrapped.
-// Lives on the UI thread; owned by its parent widget; owns its model.
+// Lives on the UI thread; owned by its parent widget.  It shows the rows of
+// a model it is given (not owned; it must outlive the view), or of one of its
+// own.
 class FileListView : public QWidget
 {
     Q_OBJECT
@@ -29,6 +31,7 @@ public:
     enum class ViewStyle { Report, SmallIcon, LargeIcon, Thumbnail };
 
     explicit FileListView(QWidget *parent = nullptr);
+    explicit FileListView(FileListModel *model, QWidget *parent = nullptr);
 
     FileListModel *model() const { return m_model; }
     // The view of the present style (the focus proxy).

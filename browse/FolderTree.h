@@ -76,6 +76,12 @@ public:
     // is the deepest reached so far.
     QTreeWidgetItem *openDownTo(const QString &root, const QStringList &path);
 
+    // Stand-ins until the in-place changes land (replaced by their merge).
+    void addFolderNode(const QString &) {}
+    void removeFolderNode(const QString &) {}
+    void renameFolderNode(const QString &, const QString &) {}
+    void refreshFolder(const QString &) {}
+
     // The has-children flag of `node`.
     static bool hasChildrenFlag(const QTreeWidgetItem *node);
 
@@ -83,6 +89,7 @@ public:
     int folderReads() const { return m_reads; }
 
 signals:
+    void folderActivated(const QString &path);
     // No read of the tree is left under way.
     void readsFinished();
 

@@ -1,7 +1,8 @@
 #include "support/MainWindowFixture.h"
 
 #include "app/ProgramServices.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+#include "app/SessionWindow.h"
 
 #include <QTest>
 
@@ -32,36 +33,47 @@ ProgramServices &MainWindowFixture::services()
     return *m_services;
 }
 
-TForm1 *MainWindowFixture::create(const QStringList &args)
+MainWindow *MainWindowFixture::create(const QStringList &args)
 {
     close();
-    m_form = std::make_unique<TForm1>(args, services());
-    return m_form.get();
+    ProgramServices &programServices = services();
+    m_program = std::make_unique<SessionWindow>(programServices, SessionWindow::backEndFor(args, programServices));
+    // As the program starts: the window is made, then the session starts.
+    m_program->session().start(args);
+    return form();
 }
 
-TForm1 *MainWindowFixture::open(const QStringList &args)
+MainWindow *MainWindowFixture::form() const
+{
+    return m_program ? &m_program->window() : nullptr;
+}
+
+MainWindow *MainWindowFixture::open(const QStringList &args)
 {
     create(args);
     return show();
 }
 
-TForm1 *MainWindowFixture::show()
+MainWindow *MainWindowFixture::show()
 {
-    TForm1 *form = m_form.get();
-    if (!form)
+    MainWindow *window = form();
+    if (!window)
         return nullptr;
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form))
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
-    form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form))
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
         return nullptr;
-    return form;
+    return window;
 }
 
 void MainWindowFixture::close()
 {
-    m_form.reset();
+    // Closing writes the layout, as the program's shutdown does.
+    if (m_program)
+        m_program->window().close();
+    m_program.reset();
 }
 
 void MainWindowFixture::reset()

@@ -11,11 +11,12 @@
 #include <memory>
 
 class ProgramServices;
-class TForm1;
+class MainWindow;
+class SessionWindow;
 
 // The main window on test ground: settings in a private file, an updater
 // that stays off the network, a temporary folder tree for the documents, and
-// a TForm1 made on them.
+// a session and its main window made on them.
 //
 // Make the fixture a member of the test object, so that its sandbox is in
 // place before the process's first QSettings (see SettingsSandbox): whatever
@@ -44,16 +45,20 @@ public:
     ProgramServices &services();
     OfflineUpdater &offlineUpdater() { return m_offline; }
 
-    // Makes a window with these command-line arguments (start-up runs), not
-    // shown; a window made earlier is closed first.
-    TForm1 *create(const QStringList &args = {});
+    // Makes a session and its window with these command-line arguments and
+    // starts the session, the window not shown; a window made earlier is
+    // closed first.  The update check of start-up is left to the test
+    // (MainWindow::checkForUpdateAtStart).
+    MainWindow *create(const QStringList &args = {});
     // Makes a window, shows it and waits until it is exposed and active, as
     // a user sees it; null when it does not become active.
-    TForm1 *open(const QStringList &args = {});
+    MainWindow *open(const QStringList &args = {});
     // Shows the window made last and waits the same way.
-    TForm1 *show();
+    MainWindow *show();
     // The window made last; null once closed.
-    TForm1 *form() const { return m_form.get(); }
+    MainWindow *form() const;
+    // The session and window made last; null once closed.
+    SessionWindow *program() const { return m_program.get(); }
     // Closes the window: the shutdown runs.
     void close();
     // Closes the window and starts a new, empty folder tree.
@@ -65,5 +70,5 @@ private:
     OfflineUpdater m_offline;
     Updater *m_updater = &m_offline;
     std::unique_ptr<ProgramServices> m_services;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<SessionWindow> m_program;
 };

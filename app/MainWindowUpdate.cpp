@@ -1,10 +1,12 @@
-// The update check at start-up and the update command of the main window.
-// The logic and the texts live in update/.
-#include "app/Unit1.h"
+// The update check after start-up and ヘルプ > アップデート.  The logic and the
+// texts live in update/.
+#include "app/MainWindow.h"
 
 #include "app/MessageBoxes.h"
+#include "app/ProgramServices.h"
 #include "app/SysUpdate.h"
 #include "update/UpdateNotice.h"
+#include "update/WidgetUpdateUi.h"
 
 namespace {
 
@@ -28,22 +30,27 @@ bool showNotice(const UpdateNotice &notice)
 
 } // namespace
 
-void TForm1::StartupUpdateCheck()
+TSysUpdateModule &MainWindow::updates()
 {
-    SysUpdateModule->UpdateChk();
-    showNotice(startupNotice(SysUpdateModule->LastCheck));
+    if (!m_updates)
+        m_updates = std::make_unique<TSysUpdateModule>(m_services.store(), m_services.updater(), m_updateUi.get());
+    return *m_updates;
 }
 
-void TForm1::N19Click(QObject *)
+void MainWindow::checkForUpdateAtStart()
 {
-    if (!SysUpdateModule)
-        return;
-    SysUpdateModule->UpdateChk();
-    if (!showNotice(commandNotice(SysUpdateModule->LastCheck)))
+    updates().UpdateChk();
+    showNotice(startupNotice(updates().LastCheck));
+}
+
+void MainWindow::onUpdateTriggered()
+{
+    updates().UpdateChk();
+    if (!showNotice(commandNotice(updates().LastCheck)))
         return;
     // On success the program ends through its normal shutdown and the
     // script restarts it; otherwise it goes on and says why.
-    const UpdateStart start = SysUpdateModule->RunUpdate();
+    const UpdateStart start = updates().RunUpdate();
     if (!start.started)
         MsgWarning(start.failure);
 }
