@@ -83,6 +83,12 @@ MainWindow::MainWindow(Session &session, ProgramServices &services, QWidget *par
     m_layoutSettle.setSingleShot(true);
     m_layoutSettle.setInterval(kLayoutSettleMs);
     connect(&m_layoutSettle, &QTimer::timeout, this, &MainWindow::saveLayout);
+    // A splitter drag resizes the list: it is written once the drag settles.
+    connect(m_fileList, &FileListView::resized, this, [this] {
+        fitFileListColumns();
+        if (m_layoutRestored)
+            m_layoutSettle.start();
+    });
     m_indexSettle.setSingleShot(true);
     m_indexSettle.setInterval(1000);
     restoreLayout();
@@ -208,6 +214,14 @@ void MainWindow::onFocusChanged(QWidget *, QWidget *now)
         Qt::QueuedConnection);
 }
 
+void MainWindow::onStoreFailed(const QString &message)
+{
+    // Once the window shows, and once: the values that follow fail alike.
+    if (std::exchange(m_storeFailureTold, true))
+        return;
+    QMetaObject::invokeMethod(this, [message] { showErrorBox(message); }, Qt::QueuedConnection);
+}
+
 // ---- Layout ----
 
 void MainWindow::resizeEvent(QResizeEvent *event)
@@ -243,9 +257,7 @@ void MainWindow::saveLayout()
                                   {Setting::TreeWidth, m_leftPanel->width()},
                                   {Setting::FileListWidth, m_fileList->width()}});
     } catch (const AppError &e) {
-        // Said once; the window goes on with the layout it has.
-        if (!std::exchange(m_layoutWriteFailed, true))
-            showErrorBox(e.message());
+        onStoreFailed(e.message());
     }
 }
 
@@ -268,20 +280,13 @@ void MainWindow::restoreLayout()
         m_folderTree->setFixedHeight(qMax(0, store.readInteger(Setting::TreeHeight, m_folderTree->height())));
         m_leftPanel->setFixedWidth(qMax(0, store.readInteger(Setting::TreeWidth, m_leftPanel->width())));
     } catch (const AppError &e) {
-        // A damaged store: the designed layout, nothing written over it,
-        // and the reason told once the window shows.
-        QTimer::singleShot(0, this, [message = e.message()] { showErrorBox(message); });
-        settle();
-        fitFileListColumns();
-        return;
+        // A damaged value: the designed layout; the one shown is written
+        // over it at the next save.
+        onStoreFailed(e.message());
     }
     // The list fills the panel below the splitter: its stored width is not
     // read back, the width it gets is written.
     settle();
     fitFileListColumns();
     m_layoutRestored = true;
-    connect(m_fileList, &FileListView::resized, this, [this] {
-        fitFileListColumns();
-        m_layoutSettle.start();
-    });
 }

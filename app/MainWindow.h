@@ -122,6 +122,7 @@ private:
     void startTextIndex();
     void showSearchHit(const QString &path, const QString &findText);
     void giveListTheKeyboard();
+    void onStoreFailed(const QString &message);
     // Runs `apply` now, or once the dialog open now has closed (a rename
     // dialog open then is cancelled).
     void whenNoDialog(std::function<void()> apply);
@@ -182,7 +183,8 @@ private:
     // The layout is written once a resize or a splitter drag has settled.
     QTimer m_layoutSettle;
     bool m_layoutRestored = false;
-    bool m_layoutWriteFailed = false;
+    // A settings store that fails is told once per window.
+    bool m_storeFailureTold = false;
     QPointer<QDialog> m_renameDialog;
     QString m_draggedPath;
 };

@@ -6,6 +6,7 @@
 #include "app/MessageBoxes.h"
 #include "app/ProgramServices.h"
 #include "app/Session.h"
+#include "base/Errors.h"
 #include "base/PathRules.h"
 #include "browse/FileActions.h"
 #include "browse/FileListModel.h"
@@ -48,6 +49,7 @@ void MainWindow::connectSession()
     connect(&m_session, &Session::helpRequested, this, &MainWindow::onHelpTriggered);
     connect(&m_session, &Session::unusablePath, this, &MainWindow::onUnusablePath);
     connect(&m_session, &Session::rootFolderGone, this, &MainWindow::onRootFolderGone);
+    connect(&m_session, &Session::storeFailed, this, &MainWindow::onStoreFailed);
     connect(&m_session, &Session::folderAdded, m_folders, &FolderTree::addFolderNode);
     connect(&m_session, &Session::folderRemoved, m_folders, &FolderTree::removeFolderNode);
     connect(&m_session, &Session::folderRenamed, m_folders, &FolderTree::renameFolderNode);
@@ -82,7 +84,12 @@ void MainWindow::connectFileList()
 void MainWindow::watchShownFolders()
 {
     PollingChangeLayer &polling = m_services.pollingLayer();
-    const int pollSeconds = m_services.store().readInteger(sheafline::Setting::PollInterval);
+    int pollSeconds = 5;
+    try {
+        pollSeconds = m_services.store().readInteger(sheafline::Setting::PollInterval);
+    } catch (const AppError &e) {
+        onStoreFailed(e.message());
+    }
     polling.setInterval(std::max(1, pollSeconds) * 1000);
     // Folders on a file share are looked at every few seconds, but only
     // while the window shows them: the listed folder and the tree's open

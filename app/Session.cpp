@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "app/CommandLine.h"
+#include "base/Errors.h"
 #include "base/NativeFileNameQt.h"
 #include "base/PathRules.h"
 #include "base/SettingsTable.h"
@@ -81,8 +82,13 @@ void Session::lookUp(std::function<Place()> work, std::function<void(const Place
 void Session::start(const QStringList &args)
 {
     // Read here: the default is written back on a first run.
-    const QString stored =
-        withTrailingDelimiter(m_store.readText(sheafline::Setting::Folder, m_environment.documentsFolder));
+    QString stored = m_environment.documentsFolder;
+    try {
+        stored = m_store.readText(sheafline::Setting::Folder, m_environment.documentsFolder);
+    } catch (const AppError &e) {
+        emit storeFailed(e.message());
+    }
+    stored = withTrailingDelimiter(stored);
     lookUp(
         [args, stored] {
             const CommandLine commandLine = parseCommandLine(args, folderExists, readablePdfExists);
@@ -178,7 +184,11 @@ void Session::showRootFolder(const QString &folder)
 void Session::chooseRootFolder(const QString &folder)
 {
     showRootFolder(folder);
-    m_store.write(sheafline::Setting::Folder, m_root);
+    try {
+        m_store.write(sheafline::Setting::Folder, m_root);
+    } catch (const AppError &e) {
+        emit storeFailed(e.message());
+    }
 }
 
 void Session::listPdfFiles(const QString &folder)

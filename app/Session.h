@@ -111,6 +111,9 @@ signals:
     void helpRequested();
     // Start-up settled the root folder.
     void started();
+    // The settings store could not be read or written (the message says
+    // which value); the session goes on with defaults.
+    void storeFailed(const QString &message);
     // A path from the command line or from outside names neither a folder
     // nor a readable PDF.
     void unusablePath(const QString &path);

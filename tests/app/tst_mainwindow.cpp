@@ -4,8 +4,8 @@
 #include "app/Fonts.h"
 #include "app/SplitterBar.h"
 #include "app/ProgramServices.h"
-#include "app/SysUpdate.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+#include "app/Session.h"
 #include "browse/FileListView.h"
 #include "viewer/TAcroPDF.h"
 #include "viewer/web/TWebBrowser.h"
@@ -31,23 +31,28 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-// Follows a window's settings store: whether the window's shutdown freed it
-// (while the window's controls were still there) or it only went with the
-// window itself.
-struct StoreWatch
-{
-    QPointer<TSysUpdateModule> store;
-    bool freedByShutdown = false;
+#include <sys/stat.h>
 
-    void follow(TForm1 &form)
-    {
-        store = form.SysUpdateModule;
-        QVERIFY(store);
-        QObject::connect(store, &QObject::destroyed, [this, list = QPointer<QWidget>(form.ListView1)] {
-            freedByShutdown = !list.isNull();
-        });
-    }
-};
+namespace {
+
+template <typename T> T *part(const MainWindow *window, const char *name)
+{
+    return window->findChild<T *>(QString::fromLatin1(name));
+}
+
+QAction *action(const MainWindow *window, const char *name)
+{
+    return part<QAction>(window, name);
+}
+
+// The settings file's identity: QSettings replaces the file on each write.
+ino_t fileIdentity(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
 
 class tst_MainWindow : public QObject
 {
@@ -62,17 +67,19 @@ private slots:
     void menuOrder();
     void statusBar_data();
     void statusBar();
+    void webViewUnavailableIsTold();
     void firstStartStoresDesignSizes();
     void secondStartRestoresSizes();
     void badStoredSizesStillOpen();
     void rootFolderArgumentNotStored();
-    void startupErrorEndsSequenceWindowOpens();
-    void laterStepErrorEndsThere();
-    void shutdownErrorEndsThere();
+    void brokenStoreIsToldOnceAndTheWindowWorks();
+    void badValueIsToldAndRepaired();
+    void storeLostWhileRunningIsToldOnce();
     void japaneseTextsHaveGlyphs();
     void columnLayout_data();
     void columnLayout();
     void resizeAndSplitterAreSaved();
+    void layoutIsWrittenOnceItSettles();
     void splitterLimits_data();
     void splitterLimits();
     void maximizedSizeIsStored();
@@ -107,117 +114,92 @@ void tst_MainWindow::init()
 
 void tst_MainWindow::cleanup()
 {
+    m_main.close();
 }
+
 
 void tst_MainWindow::menuTree_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("tag");
     QTest::addColumn<bool>("checkable");
     QTest::addColumn<bool>("checked");
-    QTest::addColumn<bool>("visibleBefore"); // as designed
-    QTest::addColumn<bool>("visibleAfter");  // after start-up
 
-    auto row = [](const char *name, const char *caption, int tag = 0, bool checkable = false,
-                  bool checked = false, bool before = true, bool after = true) {
-        QTest::newRow(name) << QString(name) << QString::fromUtf8(caption) << tag << checkable << checked
-                            << before << after;
+    auto row = [](const char *name, const char *caption, bool checkable = false, bool checked = false) {
+        QTest::newRow(name) << QString(name) << QString::fromUtf8(caption) << checkable << checked;
     };
-    row("N12", "ファイル");
-    row("N13", "開く");
-    row("N14", "");
-    row("N15", "終了");
-    row("N22", "表示");
-    row("DisplayInitialize", "表示初期化");
-    row("N23", "");
-    row("ShowToolbar", "ツールバー", 0, true, false);
-    row("LayoutMode", "レイアウトモード");
-    row("LayoutMode1", "標準", 1, true, true);
-    row("LayoutMode2", "1ページモード", 2, true, false);
-    row("LayoutMode3", "1コラムの連続表示モード", 3, true, false);
-    row("LayoutMode4", "左の最初のページと共に2コラムの連続表示モード", 4, true, false);
-    row("LayoutMode5", "右の最初のページと共に2コラムの連続表示モード", 5, true, false);
-    row("PageMode", "表示モード");
-    row("PageMode1", "PDFドキュメントのみ", 1, true, true);
-    row("PageMode2", "「しおり」とPDFドキュメント", 2, true, false);
-    row("PageMode3", "「ページのサムネール」とPDFドキュメント", 3, true, false);
-    row("ShowScrollbars", "スクロールバー", 0, true, true);
-    row("N16", "ヘルプ");
-    row("GoHelp", "ヘルプ");
-    row("N18", "");
-    row("N19", "アップデート");
-    row("N20", "");
-    row("N21", "バージョン情報");
-    row("N1", "ソート");
-    row("N6", "");
-    row("N7", "表示");
-    row("N8", "縮小");
-    row("N10", "一覧");
-    row("N11", "アイコン");
-    row("N27", "サムネイル");
-    row("N25", "");
-    row("N26", "名前の変更");
-    row("N17", "", 0, false, false, false, true);
-    row("N24", "関連付けアプリで開く", 0, false, false, false, true);
+    row("openFolderAction", "開く");
+    row("printAction", "印刷…");
+    row("searchAction", "フォルダ内を検索");
+    row("forgetIndexAction", "検索の索引を消去");
+    row("quitAction", "終了");
+    row("resetDisplayAction", "表示初期化");
+    row("toolbarAction", "ツールバー", true, false);
+    row("standardLayoutAction", "標準", true, true);
+    row("singlePageLayoutAction", "1ページモード", true, false);
+    row("oneColumnLayoutAction", "1コラムの連続表示モード", true, false);
+    row("twoColumnLeftLayoutAction", "左の最初のページと共に2コラムの連続表示モード", true, false);
+    row("twoColumnRightLayoutAction", "右の最初のページと共に2コラムの連続表示モード", true, false);
+    row("documentOnlyPageModeAction", "PDFドキュメントのみ", true, true);
+    row("bookmarksPageModeAction", "「しおり」とPDFドキュメント", true, false);
+    row("thumbnailsPageModeAction", "「ページのサムネール」とPDFドキュメント", true, false);
+    row("scrollbarsAction", "スクロールバー", true, true);
+    row("helpAction", "ヘルプ");
+    row("updateAction", "アップデート");
+    row("aboutAction", "バージョン情報");
+    row("smallIconsAction", "縮小");
+    row("listAction", "一覧");
+    row("largeIconsAction", "アイコン");
+    row("thumbnailsAction", "サムネイル");
+    row("renameAction", "名前の変更");
+    row("openWithAction", "関連付けアプリで開く");
 }
 
 void tst_MainWindow::menuTree()
 {
     QFETCH(QString, name);
-    QFETCH(bool, visibleBefore);
-    QFETCH(bool, visibleAfter);
-    // A store that fails at once ends start-up before step 19: the design state.
-    QVERIFY(QFile(QFileInfo(confPath()).path()).open(QIODevice::WriteOnly));
-    ModalAnswerer ok;
-    auto designed = std::make_unique<TForm1>(QStringList(), m_main.services());
-    QCOMPARE(ok.seen.size(), 1);
-    auto *a = designed->findChild<QAction *>(name);
-    QVERIFY2(a, qPrintable(name));
-    QCOMPARE(a->isVisible(), visibleBefore);
-    designed.reset();
-    init();
-
-    TForm1 form{QStringList(), m_main.services()};
-    a = form.findChild<QAction *>(name);
-    QVERIFY(a);
     QFETCH(QString, caption);
+    MainWindow *window = m_main.create();
+    QAction *a = window->findChild<QAction *>(name);
+    QVERIFY2(a, qPrintable(name));
     QCOMPARE(a->text(), caption);
-    QCOMPARE(a->isSeparator(), caption.isEmpty());
-    QTEST(Tag(a), "tag");
     QTEST(a->isCheckable(), "checkable");
     QTEST(a->isChecked(), "checked");
-    QCOMPARE(a->isVisible(), visibleAfter);
+    QVERIFY(a->isVisible());
     QVERIFY(a->isEnabled());
 }
 
 void tst_MainWindow::menuOrder()
 {
-    TForm1 form{QStringList(), m_main.services()};
+    MainWindow *window = m_main.create();
     auto names = [](const QList<QAction *> &actions) {
         QStringList out;
         for (QAction *a : actions)
-            out << (a->objectName().isEmpty() ? a->text() : a->objectName());
+            out << (a->isSeparator() ? QStringLiteral("-") : a->menu() ? a->menu()->title() : a->objectName());
         return out;
     };
-    QCOMPARE(names(form.MainMenu1->actions()), (QStringList{"N12", "N22", "N16"}));
-    QCOMPARE(names(form.N12->menu<QMenu *>()->actions()),
-             (QStringList{"N13", "Print1", "N28", "SearchFolder", "ForgetIndex", "N14", "N15"}));
-    QCOMPARE(names(form.N22->menu<QMenu *>()->actions()),
-             (QStringList{"DisplayInitialize", "N23", "ShowToolbar", "LayoutMode", "PageMode", "ShowScrollbars"}));
-    QCOMPARE(names(form.LayoutMode->menu<QMenu *>()->actions()),
-             (QStringList{"LayoutMode1", "LayoutMode2", "LayoutMode3", "LayoutMode4", "LayoutMode5"}));
-    QCOMPARE(names(form.PageMode->menu<QMenu *>()->actions()), (QStringList{"PageMode1", "PageMode2", "PageMode3"}));
-    QCOMPARE(names(form.N16->menu<QMenu *>()->actions()), (QStringList{"GoHelp", "N18", "N19", "N20", "N21"}));
-    QCOMPARE(names(form.PopupMenu1->actions()),
-             (QStringList{"N1", "N6", "N7", "N25", "N26", "N17", "N24"}));
-    QCOMPARE(names(form.N7->menu<QMenu *>()->actions()), (QStringList{"N8", "N10", "N11", "N27"}));
+    auto menu = [window](const char *name) { return part<QMenu>(window, name); };
+    QCOMPARE(names(window->menuBar()->actions()), (QStringList{"ファイル", "表示", "ヘルプ"}));
+    QCOMPARE(names(menu("fileMenu")->actions()),
+             (QStringList{"openFolderAction", "printAction", "-", "searchAction", "forgetIndexAction", "-", "quitAction"}));
+    QCOMPARE(names(menu("viewMenu")->actions()),
+             (QStringList{"resetDisplayAction", "-", "toolbarAction", "レイアウトモード", "表示モード", "scrollbarsAction"}));
+    QCOMPARE(names(menu("layoutModeMenu")->actions()),
+             (QStringList{"standardLayoutAction", "singlePageLayoutAction", "oneColumnLayoutAction",
+                          "twoColumnLeftLayoutAction", "twoColumnRightLayoutAction"}));
+    QCOMPARE(names(menu("pageModeMenu")->actions()),
+             (QStringList{"documentOnlyPageModeAction", "bookmarksPageModeAction", "thumbnailsPageModeAction"}));
+    QCOMPARE(names(menu("helpMenu")->actions()), (QStringList{"helpAction", "-", "updateAction", "-", "aboutAction"}));
+    QCOMPARE(names(menu("fileListMenu")->actions()),
+             (QStringList{"ソート", "-", "表示", "-", "renameAction", "-", "openWithAction"}));
+    QCOMPARE(names(menu("viewStyleMenu")->actions()),
+             (QStringList{"smallIconsAction", "listAction", "largeIconsAction", "thumbnailsAction"}));
     QStringList sort;
-    for (QAction *a : form.N1->menu<QMenu *>()->actions())
+    for (QAction *a : menu("sortMenu")->actions())
         sort << (a->isSeparator() ? "-" : a->text());
     QCOMPARE(sort, (QStringList{"ファイル名", "サイズ", "日付", "-", "降順"}));
-    // The list carries the context menu.
-    QCOMPARE(form.ListView1->contextMenuPolicy(), Qt::CustomContextMenu);
+    // The list carries the popup menu.
+    QCOMPARE(window->fileList()->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 void tst_MainWindow::statusBar_data()
@@ -225,129 +207,124 @@ void tst_MainWindow::statusBar_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("webBackEnd"); // whether the program has the web view's module
     QTest::addColumn<QString>("version");
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("web");
     const QString version = QStringLiteral("Ver. " SHEAFLINE_EXPECTED_VERSION);
-    QTest::newRow("mode 0") << QStringList() << true << version << 0;
-    QTest::newRow("mode 1, -b") << QStringList{"-b"} << true << version + " with WebBrowser" << 1;
-    QTest::newRow("mode 1, /B third") << QStringList{"x", "y", "/B"} << true << version + " with WebBrowser" << 1;
-    QTest::newRow("-b without the module: mode 0") << QStringList{"-b"} << false << version << 0;
-    QTest::newRow("mode 0 without the module") << QStringList() << false << version << 0;
+    QTest::newRow("built-in view") << QStringList() << true << version << false;
+    QTest::newRow("web view, -b") << QStringList{"-b"} << true << version + " with WebBrowser" << true;
+    QTest::newRow("web view, /B third") << QStringList{"x", "y", "/B"} << true << version + " with WebBrowser" << true;
+    QTest::newRow("-b without the module: built-in") << QStringList{"-b"} << false << version << false;
+    QTest::newRow("built-in without the module") << QStringList() << false << version << false;
 }
 
 void tst_MainWindow::statusBar()
 {
     QFETCH(QStringList, args);
     QFETCH(bool, webBackEnd);
-    QFETCH(int, mode);
+    QFETCH(bool, web);
     QVERIFY(m_settings.writeConf("[General]\nFolder=/srv/pdf\n"));
-    const QString loadError = QStringLiteral("Cannot load library /opt/x/sheafline-web.so");
     if (webBackEnd)
         m_main.services().setWebBackEnd(&::webBackEnd());
     else
-        m_main.services().setWebBackEnd(nullptr, loadError);
-    TForm1 form(args, m_main.services());
+        m_main.services().setWebBackEnd(nullptr, QStringLiteral("Cannot load library /opt/x/sheafline-web.so"));
+    ModalAnswerer ok;
+    MainWindow *window = m_main.create(args);
     m_main.services().setWebBackEnd(&::webBackEnd());
-    QTEST(form.StatusPanelText(0), "version");
-    QTEST(form.PDFmode, "mode");
-    // The viewer of that mode, made by step 8; a "-b" that found no module
-    // keeps why for the window's warning.
-    QCOMPARE(bool(form.WebBrowser), mode == 1);
-    QCOMPARE(bool(form.AcroPDF), mode == 0);
-    QCOMPARE(form.Viewer, mode == 1 ? static_cast<PdfViewer *>(form.WebBrowser) : form.AcroPDF);
-    const bool asked = args.contains("-b") || args.contains("/B");
-    QCOMPARE(form.WebViewUnavailable, asked && !webBackEnd ? loadError : QString());
-    if (!form.WebViewUnavailable.isEmpty()) {
-        // The warning main() shows once the window is up: why, and what the window does instead.
-        ModalAnswerer ok;
-        form.ShowWebViewUnavailable(form.WebViewUnavailable);
-        QCOMPARE(ok.seen.size(), 1);
-        QCOMPARE(ok.seen.first().icon, QMessageBox::Warning);
-        QCOMPARE(ok.seen.first().title, QString("警告"));
-        QCOMPARE(ok.seen.first().text,
-                 QString("Webブラウザ表示のモジュールを読み込めないため、内蔵のPDF表示で開きます\n") + loadError);
-    }
-    QCOMPARE(form.StatusPanelText(1), QString());
-    QCOMPARE(form.StatusPanelText(2), QString("/srv/pdf/"));
-    QCOMPARE(form.FRootFolder, QString("/srv/pdf/"));
-    QCOMPARE(form.StatusPanel(0)->width(), 200);
-    QCOMPARE(form.StatusPanel(1)->width(), 0);
-    form.SetStatusPanelText(1, "/srv/pdf/a.pdf");
-    QCOMPARE(form.StatusPanelText(1), QString("/srv/pdf/a.pdf"));
-    QCOMPARE(form.windowTitle(), QString("Sheafline"));
-    QCOMPARE(form.font().family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
-    QCOMPARE(QFontInfo(form.font()).family(), QString("IPAPGothic"));
-    QCOMPARE(form.font().pixelSize(), 12);
-    // Step 6 and 7: the timer is off with its interval, the list keeps the focus.
-    QCOMPARE(form.Timer1->interval(), 10);
-    QCOMPARE(form.AFocusControl, static_cast<QWidget *>(form.ListView1));
+    QTEST(window->statusText(MainWindow::StatusPanel::Version), "version");
+    QCOMPARE(window->session().backEnd() == Session::BackEnd::Web, web);
+    // The viewer of that back-end, made once.
+    QCOMPARE(dynamic_cast<TWebBrowser *>(window->viewer()) != nullptr, web);
+    QCOMPARE(dynamic_cast<TAcroPDF *>(window->viewer()) != nullptr, !web);
+    // "x" names nothing: told once the window runs.
+    QTRY_COMPARE(ok.seen.size(), args.contains("x") ? 1 : 0);
+    QCOMPARE(window->statusText(MainWindow::StatusPanel::Document), QString());
+    QCOMPARE(window->statusText(MainWindow::StatusPanel::Folder), QString("/srv/pdf/"));
+    QCOMPARE(window->session().rootFolder(), QString("/srv/pdf/"));
+    QCOMPARE(part<QLabel>(window, "versionPanel")->width(), 200);
+    QCOMPARE(part<QLabel>(window, "documentPanel")->width(), 0);
+    QCOMPARE(window->windowTitle(), QString("Sheafline"));
+    QCOMPARE(window->font().family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
+    QCOMPARE(QFontInfo(window->font()).family(), QString("IPAPGothic"));
+    QCOMPARE(window->font().pixelSize(), 12);
+}
+
+void tst_MainWindow::webViewUnavailableIsTold()
+{
+    const QString loadError = QStringLiteral("Cannot load library /opt/x/sheafline-web.so");
+    MainWindow *window = m_main.create();
+    ModalAnswerer ok;
+    window->reportWebViewUnavailable(loadError);
+    // Told from the event loop, never inside the caller.
+    QCOMPARE(ok.seen.size(), 0);
+    QTRY_COMPARE(ok.seen.size(), 1);
+    QCOMPARE(ok.seen.first().icon, QMessageBox::Warning);
+    QCOMPARE(ok.seen.first().title, QString("警告"));
+    QCOMPARE(ok.seen.first().text,
+             QString("Webブラウザ表示のモジュールを読み込めないため、内蔵のPDF表示で開きます\n") + loadError);
 }
 
 void tst_MainWindow::firstStartStoresDesignSizes()
 {
-    int winHeight = 0;
     const int checks = m_main.offlineUpdater().checks;
-    StoreWatch watch;
-    {
-        TForm1 form{QStringList(), m_main.services()};
-        watch.follow(form);
-        // The start-up's update check went to the fixture's updater, not the network.
-        QCOMPARE(m_main.offlineUpdater().checks, checks + 1);
-        // The designed client area lies below the menu bar.
-        winHeight = 581 + form.MainMenu1->sizeHint().height();
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QCOMPARE(stored("Folder").toString(), documents);
-        QCOMPARE(form.FRootFolder, documents + "/");
-        QCOMPARE(stored("updatepath").toString(), QString("http://sheafline.example/soft/"));
-        QCOMPARE(stored("WinWidth").toInt(), 784);
-        QCOMPARE(stored("WinHeight").toInt(), winHeight);
-        QCOMPARE(stored("TreeHeight").toInt(), 240);
-        QCOMPARE(stored("TreeWidth").toInt(), 273);
-        QCOMPARE(stored("FileListWidth").toInt(), 271);
-        // The designed 60 and 85, or what the texts need in this font; the
-        // name column takes the rest (105 where the designed widths hold).
-        const int size = qMax(60, form.ListView1->textWidthNeeded(1));
-        const int date = qMax(85, form.ListView1->textWidthNeeded(2));
-        QCOMPARE(form.ListView1->columnWidth(1), size);
-        QCOMPARE(form.ListView1->columnWidth(2), date);
-        QCOMPARE(form.ListView1->columnWidth(0), qMax(271 - size - date - 21, form.ListView1->textWidthNeeded(0)));
-        QCOMPARE(form.StatusBar1->height(), 19);
-        QCOMPARE(form.centralWidget()->height() + form.StatusBar1->height(), 581);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(form.size(), QSize(784, winHeight));
-        QCOMPARE(form.height() - form.MainMenu1->height(), 581);
-        QCOMPARE(form.ListView1->width(), 271);
-        QCOMPARE(form.TreeView1->height(), 240);
-        // The viewer fills the rest of the client area.
-        QCOMPARE(form.ViewerArea->size(), QSize(508, 562));
-        QCOMPARE(form.Splitter1->width(), 3);
-        QCOMPARE(form.Splitter2->height(), 3);
-    }
-    // The shutdown's FormResize stored the same sizes again, and freed the store.
+    MainWindow *window = m_main.create();
+    // The update check asks the fixture's updater, not the network.
+    window->checkForUpdateAtStart();
+    QCOMPARE(m_main.offlineUpdater().checks, checks + 1);
+    QCOMPARE(stored("updatepath").toString(), QString("http://sheafline.example/soft/"));
+    // The designed client area lies below the menu bar.
+    const int winHeight = 581 + window->menuBar()->sizeHint().height();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(stored("Folder").toString(), documents);
+    QCOMPARE(window->session().rootFolder(), documents + "/");
+    QCOMPARE(stored("WinWidth").toInt(), 784);
+    QCOMPARE(stored("WinHeight").toInt(), winHeight);
+    QCOMPARE(stored("TreeHeight").toInt(), 240);
+    QCOMPARE(stored("TreeWidth").toInt(), 273);
+    FileListView *list = window->fileList();
+    // The designed 60 and 85, or what the texts need in this font; the
+    // name column takes the rest (105 where the designed widths hold).
+    const int size = qMax(60, list->textWidthNeeded(1));
+    const int date = qMax(85, list->textWidthNeeded(2));
+    QCOMPARE(list->columnWidth(1), size);
+    QCOMPARE(list->columnWidth(2), date);
+    QCOMPARE(list->columnWidth(0), qMax(271 - size - date - 21, list->textWidthNeeded(0)));
+    QCOMPARE(window->statusBar()->height(), 19);
+    QCOMPARE(window->centralWidget()->height() + window->statusBar()->height(), 581);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->size(), QSize(784, winHeight));
+    QCOMPARE(window->height() - window->menuBar()->height(), 581);
+    QCOMPARE(list->width(), 271);
+    QCOMPARE(window->folderTree()->height(), 240);
+    // The viewer fills the rest of the client area.
+    QCOMPARE(part<QWidget>(window, "viewerArea")->size(), QSize(508, 562));
+    QCOMPARE(part<SplitterBar>(window, "panelSplitter")->width(), 3);
+    QCOMPARE(part<SplitterBar>(window, "treeSplitter")->height(), 3);
+    // Closing stores the layout as it is.
+    m_main.close();
     QCOMPARE(stored("WinWidth").toInt(), 784);
     QCOMPARE(stored("TreeHeight").toInt(), 240);
-    QVERIFY(watch.freedByShutdown);
+    QCOMPARE(stored("FileListWidth").toInt(), 271);
 }
 
 void tst_MainWindow::secondStartRestoresSizes()
 {
     QVERIFY(m_settings.writeConf("[General]\nFolder=/srv/pdf/\nWinHeight=500\nWinWidth=900\nTreeHeight=150\n"
                                  "TreeWidth=320\nFileListWidth=42\n"));
-    TForm1 form{QStringList(), m_main.services()};
-    QCOMPARE(form.size(), QSize(900, 500));
-    QCOMPARE(form.TreeView1->height(), 150);
-    QCOMPARE(form.Panel1->width(), 320);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.size(), QSize(900, 500));
-    QCOMPARE(form.TreeView1->height(), 150);
-    QCOMPARE(form.Panel1->width(), 320);
+    MainWindow *window = m_main.create();
+    QCOMPARE(window->size(), QSize(900, 500));
+    QCOMPARE(window->folderTree()->height(), 150);
+    QCOMPARE(part<QWidget>(window, "leftPanel")->width(), 320);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->size(), QSize(900, 500));
+    QCOMPARE(window->folderTree()->height(), 150);
+    QCOMPARE(part<QWidget>(window, "leftPanel")->width(), 320);
     // The list fills the panel: its own stored width does not last.
-    QCOMPARE(form.ListView1->width(), 318);
-    QCOMPARE(form.ListView1->columnWidth(0),
-             qMax(318 - form.ListView1->columnWidth(1) - form.ListView1->columnWidth(2) - 21,
-                  form.ListView1->textWidthNeeded(0)));
-    QCOMPARE(stored("FileListWidth").toInt(), 318);
+    FileListView *list = window->fileList();
+    QCOMPARE(list->width(), 318);
+    QCOMPARE(list->columnWidth(0),
+             qMax(318 - list->columnWidth(1) - list->columnWidth(2) - 21, list->textWidthNeeded(0)));
+    QTRY_COMPARE(stored("FileListWidth").toInt(), 318);
     QCOMPARE(stored("WinWidth").toInt(), 900);
     QCOMPARE(stored("TreeWidth").toInt(), 320);
 }
@@ -357,15 +334,12 @@ void tst_MainWindow::badStoredSizesStillOpen()
     QVERIFY(m_settings.writeConf("[General]\nFolder=/gone/for/good/\nWinHeight=0\nWinWidth=-40\nTreeHeight=-5\nTreeWidth=0\n"
                                  "lastupdate=keep.zip\n"));
     ModalAnswerer ok;
-    {
-        TForm1 form{QStringList(), m_main.services()};
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(form.width() > 0 && form.height() > 0);
-        QVERIFY(form.TreeView1->height() >= 0);
-        QCOMPARE(form.StatusPanelText(2), QString("/gone/for/good/"));
-        QVERIFY(form.N24->isVisible()); // the whole sequence ran
-    }
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    QVERIFY(window->width() > 0 && window->height() > 0);
+    QVERIFY(window->folderTree()->height() >= 0);
+    QCOMPARE(window->statusText(MainWindow::StatusPanel::Folder), QString("/gone/for/good/"));
+    m_main.close();
     QCOMPARE(ok.seen.size(), 0);
     QCOMPARE(stored("lastupdate").toString(), QString("keep.zip"));
     QCOMPARE(stored("Folder").toString(), QString("/gone/for/good/"));
@@ -375,81 +349,79 @@ void tst_MainWindow::rootFolderArgumentNotStored()
 {
     TestDir dir;
     QVERIFY(m_settings.writeConf("[General]\nFolder=/srv/pdf/\n"));
-    TForm1 form(QStringList{dir.path(), "-b"}, m_main.services());
-    QCOMPARE(form.PDFmode, 1);
-    QCOMPARE(form.FRootFolder, dir.path() + "/");
-    QCOMPARE(form.StatusPanelText(2), dir.path() + "/");
+    MainWindow *window = m_main.create({dir.path(), "-b"});
+    QCOMPARE(window->session().backEnd(), Session::BackEnd::Web);
+    QCOMPARE(window->session().rootFolder(), dir.path() + "/");
+    QCOMPARE(window->statusText(MainWindow::StatusPanel::Folder), dir.path() + "/");
     QCOMPARE(stored("Folder").toString(), QString("/srv/pdf/"));
 }
 
-void tst_MainWindow::startupErrorEndsSequenceWindowOpens()
+void tst_MainWindow::brokenStoreIsToldOnceAndTheWindowWorks()
 {
-    // Where the store's folder should be lies a file: step 1 fails.
+    // Where the store's folder should be lies a file: nothing can be read.
     QVERIFY(QFile(QFileInfo(confPath()).path()).open(QIODevice::WriteOnly));
     ModalAnswerer ok;
-    {
-        TForm1 form{QStringList(), m_main.services()};
-        QCOMPARE(ok.seen.size(), 1);
-        QCOMPARE(ok.seen.first().text, QString("'updatepath' の設定に失敗しました."));
-        QCOMPARE(ok.seen.first().title, QString("Sheafline"));
-        QCOMPARE(ok.seen.first().icon, QMessageBox::Critical);
-        QVERIFY(!form.SysUpdateModule);
-        QCOMPARE(form.StatusPanelText(0), QString());
-        QVERIFY(!form.N24->isVisible());
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.resize(700, 500);
-    }
-    // The shutdown has nothing to save and says nothing.
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    QTRY_COMPARE(ok.seen.size(), 1);
+    QCOMPARE(ok.seen.first().title, QString("Sheafline"));
+    QCOMPARE(ok.seen.first().icon, QMessageBox::Critical);
+    QVERIFY2(ok.seen.first().text.endsWith(QString("に失敗しました.")), qPrintable(ok.seen.first().text));
+    // The rest works: the version, the Documents folder as this run's root, the menus.
+    QCOMPARE(window->statusText(MainWindow::StatusPanel::Version), QString("Ver. " SHEAFLINE_EXPECTED_VERSION));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(window->session().rootFolder(), documents + "/");
+    QVERIFY(action(window, "openWithAction")->isVisible());
+    window->resize(700, 500);
+    m_main.close();
+    // Closing cannot write either, and says nothing more.
     QCOMPARE(ok.seen.size(), 1);
 }
 
-void tst_MainWindow::laterStepErrorEndsThere()
+void tst_MainWindow::badValueIsToldAndRepaired()
 {
     QVERIFY(m_settings.writeConf("[General]\nFolder=/srv/pdf/\nWinHeight=tall\n"));
     ModalAnswerer ok;
-    {
-        TForm1 form{QStringList(), m_main.services()};
-        QCOMPARE(ok.seen.size(), 1);
-        QCOMPARE(ok.seen.first().text, QString("'WinHeight' のデータ型が不正です."));
-        // Steps before 18 ran, 19 and 20 did not.
-        QCOMPARE(form.StatusPanelText(0), QString("Ver. " SHEAFLINE_EXPECTED_VERSION));
-        QCOMPARE(form.StatusPanelText(2), QString("/srv/pdf/"));
-        QVERIFY(!form.N24->isVisible());
-        QVERIFY(!form.N17->isVisible());
-        QCOMPARE(stored("WinHeight").toString(), QString("tall"));
-    }
+    MainWindow *window = m_main.create();
+    QTRY_COMPARE(ok.seen.size(), 1);
+    QCOMPARE(ok.seen.first().text, QString("'WinHeight' のデータ型が不正です."));
+    QCOMPARE(window->statusText(MainWindow::StatusPanel::Version), QString("Ver. " SHEAFLINE_EXPECTED_VERSION));
+    QCOMPARE(window->statusText(MainWindow::StatusPanel::Folder), QString("/srv/pdf/"));
+    const int height = window->height();
+    m_main.close();
+    // The size the window had is stored over the bad value.
+    QCOMPARE(stored("WinHeight").toInt(), height);
     QCOMPARE(ok.seen.size(), 1);
 }
 
-void tst_MainWindow::shutdownErrorEndsThere()
+void tst_MainWindow::storeLostWhileRunningIsToldOnce()
 {
     ModalAnswerer ok;
-    StoreWatch watch;
-    {
-        TForm1 form{QStringList(), m_main.services()};
-        watch.follow(form);
-        QCOMPARE(ok.seen.size(), 0);
-        // The store's folder goes away while the program runs.
-        QVERIFY(QDir(QFileInfo(confPath()).path()).removeRecursively());
-        QVERIFY(QFile(QFileInfo(confPath()).path()).open(QIODevice::WriteOnly));
-    }
-    QCOMPARE(ok.seen.size(), 1);
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    QCOMPARE(ok.seen.size(), 0);
+    // The store's folder goes away while the program runs.
+    QVERIFY(QDir(QFileInfo(confPath()).path()).removeRecursively());
+    QVERIFY(QFile(QFileInfo(confPath()).path()).open(QIODevice::WriteOnly));
+    window->resize(700, 500);
+    QTRY_COMPARE(ok.seen.size(), 1);
     QCOMPARE(ok.seen.first().text, QString("'WinHeight' の設定に失敗しました."));
-    // The shutdown ended at its first step: the store was not freed by it
-    // (it went with the window, after the window's own controls).
-    QVERIFY(!watch.freedByShutdown);
-    QVERIFY(!watch.store);
+    window->resize(720, 520);
+    m_main.close();
+    QTest::qWait(0);
+    QCOMPARE(ok.seen.size(), 1);
 }
 
 void tst_MainWindow::japaneseTextsHaveGlyphs()
 {
-    TForm1 form{QStringList(), m_main.services()};
-    const QRawFont raw = QRawFont::fromFont(form.font());
+    MainWindow *window = m_main.create();
+    const QRawFont raw = QRawFont::fromFont(window->font());
     QVERIFY(raw.isValid());
-    QString texts = form.StatusPanelText(0);
-    for (QAction *a : form.findChildren<QAction *>())
+    QString texts = window->statusText(MainWindow::StatusPanel::Version);
+    for (QAction *a : window->findChildren<QAction *>())
         texts += a->text();
+    for (QMenu *m : window->findChildren<QMenu *>())
+        texts += m->title();
     texts += "ファイル名サイズ日付";
     texts.remove('&');
     QVERIFY(texts.size() > 100);
@@ -469,50 +441,71 @@ void tst_MainWindow::columnLayout_data()
 void tst_MainWindow::columnLayout()
 {
     QFETCH(int, listWidth);
-    TForm1 form{QStringList(), m_main.services()};
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Panel1->setFixedWidth(listWidth + 2);
-    QTRY_COMPARE(form.ListView1->width(), listWidth);
-    // The list's own resize event laid out the columns and stored the width:
-    // size and date as designed or as wide as their texts need, the name
-    // column the rest, never less than the names need.
-    const int size = qMax(60, form.ListView1->textWidthNeeded(1));
-    const int date = qMax(85, form.ListView1->textWidthNeeded(2));
-    QCOMPARE(form.ListView1->columnWidth(1), size);
-    QCOMPARE(form.ListView1->columnWidth(2), date);
-    QCOMPARE(form.ListView1->columnWidth(0),
-             qMax(qMax(0, listWidth - size - date - 21), form.ListView1->textWidthNeeded(0)));
-    QCOMPARE(stored("FileListWidth").toInt(), listWidth);
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    part<QWidget>(window, "leftPanel")->setFixedWidth(listWidth + 2);
+    FileListView *list = window->fileList();
+    QTRY_COMPARE(list->width(), listWidth);
+    // The list's own resize event laid out the columns: size and date as
+    // designed or as wide as their texts need, the name column the rest,
+    // never less than the names need.  The width is stored once it settles.
+    const int size = qMax(60, list->textWidthNeeded(1));
+    const int date = qMax(85, list->textWidthNeeded(2));
+    QCOMPARE(list->columnWidth(1), size);
+    QCOMPARE(list->columnWidth(2), date);
+    QCOMPARE(list->columnWidth(0), qMax(qMax(0, listWidth - size - date - 21), list->textWidthNeeded(0)));
+    QTRY_COMPARE(stored("FileListWidth").toInt(), listWidth);
 }
 
 void tst_MainWindow::resizeAndSplitterAreSaved()
 {
-    {
-        TForm1 form{QStringList(), m_main.services()};
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.resize(950, 700);
-        QTRY_COMPARE(stored("WinWidth").toInt(), 950);
-        QCOMPARE(stored("WinHeight").toInt(), 700);
-        // Drag the splitters: nothing is saved by the drag itself.
-        const QPoint s1(1, 100);
-        QTest::mousePress(form.Splitter1, Qt::LeftButton, {}, s1);
-        QTest::mouseMove(form.Splitter1, s1 + QPoint(57, 0));
-        QTest::mouseRelease(form.Splitter1, Qt::LeftButton, {}, s1 + QPoint(57, 0));
-        QCOMPARE(form.Panel1->width(), 330);
-        const QPoint s2(50, 1);
-        QTest::mousePress(form.Splitter2, Qt::LeftButton, {}, s2);
-        QTest::mouseMove(form.Splitter2, s2 + QPoint(0, -90));
-        QTest::mouseRelease(form.Splitter2, Qt::LeftButton, {}, s2 + QPoint(0, -90));
-        QCOMPARE(form.TreeView1->height(), 150);
-        QCOMPARE(stored("TreeWidth").toInt(), 273);
-        QCOMPARE(stored("TreeHeight").toInt(), 240);
-    }
-    // The shutdown's FormResize stores them.
-    QCOMPARE(stored("TreeWidth").toInt(), 330);
-    QCOMPARE(stored("TreeHeight").toInt(), 150);
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    window->resize(950, 700);
+    QTRY_COMPARE(stored("WinWidth").toInt(), 950);
+    QCOMPARE(stored("WinHeight").toInt(), 700);
+    // Drag the splitters: stored once each drag has settled.
+    auto *panelSplitter = part<SplitterBar>(window, "panelSplitter");
+    const QPoint s1(1, 100);
+    QTest::mousePress(panelSplitter, Qt::LeftButton, {}, s1);
+    QTest::mouseMove(panelSplitter, s1 + QPoint(57, 0));
+    QTest::mouseRelease(panelSplitter, Qt::LeftButton, {}, s1 + QPoint(57, 0));
+    QCOMPARE(part<QWidget>(window, "leftPanel")->width(), 330);
+    QTRY_COMPARE(stored("TreeWidth").toInt(), 330);
+    auto *treeSplitter = part<SplitterBar>(window, "treeSplitter");
+    const QPoint s2(50, 1);
+    QTest::mousePress(treeSplitter, Qt::LeftButton, {}, s2);
+    QTest::mouseMove(treeSplitter, s2 + QPoint(0, -90));
+    QTest::mouseRelease(treeSplitter, Qt::LeftButton, {}, s2 + QPoint(0, -90));
+    QCOMPARE(window->folderTree()->height(), 150);
+    QTRY_COMPARE(stored("TreeHeight").toInt(), 150);
     QCOMPARE(stored("WinWidth").toInt(), 950);
+}
+
+void tst_MainWindow::layoutIsWrittenOnceItSettles()
+{
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    window->resize(900, 650);
+    QTRY_COMPARE(stored("WinWidth").toInt(), 900);
+    const ino_t before = fileIdentity(confPath());
+    QVERIFY(before != 0);
+    // A drag of the window's edge: many resizes, each one handled.
+    for (int width = 901; width <= 960; ++width) {
+        window->resize(width, 650);
+        QCoreApplication::processEvents();
+    }
+    // Nothing written while it goes on ...
+    QCOMPARE(fileIdentity(confPath()), before);
+    QCOMPARE(stored("WinWidth").toInt(), 900);
+    // ... and the last size once it has rested.
+    QTRY_COMPARE(stored("WinWidth").toInt(), 960);
+    const ino_t after = fileIdentity(confPath());
+    QVERIFY(after != before);
+    // A size that is stored already costs no write.
+    window->resize(960, 650);
+    QTest::qWait(600);
+    QCOMPARE(fileIdentity(confPath()), after);
 }
 
 void tst_MainWindow::splitterLimits_data()
@@ -531,51 +524,47 @@ void tst_MainWindow::splitterLimits()
     QFETCH(bool, vertical);
     QFETCH(int, delta);
     QFETCH(int, expected);
-    TForm1 form{QStringList(), m_main.services()};
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    SplitterBar *bar = vertical ? form.Splitter2 : form.Splitter1;
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    auto *bar = part<SplitterBar>(window, vertical ? "treeSplitter" : "panelSplitter");
+    QWidget *panel = part<QWidget>(window, "leftPanel");
     const QPoint from(1, 1);
     const QPoint to = from + (vertical ? QPoint(0, delta) : QPoint(delta, 0));
     QTest::mousePress(bar, Qt::LeftButton, {}, from);
     QTest::mouseMove(bar, to);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
-    const int size = vertical ? form.TreeView1->height() : form.Panel1->width();
+    const int size = vertical ? window->folderTree()->height() : panel->width();
     // The far limit leaves the other side its minimum beside the 3-pixel bar.
-    const int room = vertical ? form.Panel1->height() - 1 - 3 - 30 : form.centralWidget()->width() - 3 - 30;
+    const int room = vertical ? panel->height() - 1 - 3 - 30 : window->centralWidget()->width() - 3 - 30;
     QCOMPARE(size, expected > 0 ? expected : room);
 }
 
 void tst_MainWindow::maximizedSizeIsStored()
 {
-    QSize maximized;
-    {
-        TForm1 form{QStringList(), m_main.services()};
-        form.showMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY(form.width() > 784);
-        maximized = form.size();
-    }
+    MainWindow *window = m_main.create();
+    window->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(window->width() > 784);
+    const QSize maximized = window->size();
+    m_main.close();
     QCOMPARE(stored("WinWidth").toInt(), maximized.width());
     QCOMPARE(stored("WinHeight").toInt(), maximized.height());
-    TForm1 again{QStringList(), m_main.services()};
-    QCOMPARE(again.size(), maximized);
-    QVERIFY(!again.isMaximized());
+    MainWindow *again = m_main.create();
+    QCOMPARE(again->size(), maximized);
+    QVERIFY(!again->isMaximized());
 }
 
 void tst_MainWindow::hugeStoredSizesKeepWindowSize()
 {
     QVERIFY(m_settings.writeConf("[General]\nFolder=/srv/pdf/\nWinHeight=600\nWinWidth=900\nTreeHeight=5000\nTreeWidth=4000\n"));
     ModalAnswerer ok;
-    {
-        TForm1 form{QStringList(), m_main.services()};
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        // The values are used as stored, but the window keeps its own size.
-        QCOMPARE(form.size(), QSize(900, 600));
-        QCOMPARE(form.TreeView1->height(), 5000);
-        QCOMPARE(form.Panel1->width(), 4000);
-    }
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    // The values are used as stored, but the window keeps its own size.
+    QCOMPARE(window->size(), QSize(900, 600));
+    QCOMPARE(window->folderTree()->height(), 5000);
+    QCOMPARE(part<QWidget>(window, "leftPanel")->width(), 4000);
+    m_main.close();
     QCOMPARE(ok.seen.size(), 0);
     QCOMPARE(stored("WinWidth").toInt(), 900);
     QCOMPARE(stored("WinHeight").toInt(), 600);
@@ -583,22 +572,24 @@ void tst_MainWindow::hugeStoredSizesKeepWindowSize()
 
 void tst_MainWindow::contextMenuOpensOnList()
 {
-    TForm1 form{QStringList(), m_main.services()};
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QSignalSpy opening(form.PopupMenu1, &QMenu::aboutToShow);
-    QWidget *viewport = form.ListView1->currentView()->viewport();
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    auto *menu = part<QMenu>(window, "fileListMenu");
+    QSignalSpy opening(menu, &QMenu::aboutToShow);
+    QWidget *viewport = window->fileList()->currentView()->viewport();
     const QPoint at(10, 10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QApplication::sendEvent(viewport, &event);
     QTRY_COMPARE(opening.count(), 1);
-    QTRY_VERIFY(form.PopupMenu1->isVisible());
-    form.PopupMenu1->close();
+    QTRY_VERIFY(menu->isVisible());
+    // The sort is the headers': its submenu is off.
+    QVERIFY(!part<QMenu>(window, "sortMenu")->menuAction()->isEnabled());
+    menu->close();
 }
 
 void tst_MainWindow::aboutBoxIsNewEachTime()
 {
-    TForm1 form{QStringList(), m_main.services()};
+    MainWindow *window = m_main.create();
     QList<QPointer<QWidget>> boxes;
     QStringList versions;
     ModalAnswerer close([&](QWidget *w) {
@@ -606,11 +597,11 @@ void tst_MainWindow::aboutBoxIsNewEachTime()
         QVERIFY(box);
         boxes << box;
         versions << box->Label2->text();
-        QCOMPARE(box->parentWidget(), static_cast<QWidget *>(&form));
+        QCOMPARE(box->parentWidget(), static_cast<QWidget *>(window));
         box->OKButton->click();
     });
-    form.N21->trigger();
-    form.N21->trigger();
+    action(window, "aboutAction")->trigger();
+    action(window, "aboutAction")->trigger();
     QCOMPARE(close.seen.size(), 2);
     QCOMPARE(close.seen[0].title, QString("バージョン情報"));
     QCOMPARE(versions, (QStringList{" " SHEAFLINE_EXPECTED_VERSION, " " SHEAFLINE_EXPECTED_VERSION}));
@@ -622,11 +613,10 @@ void tst_MainWindow::aboutBoxIsNewEachTime()
 
 void tst_MainWindow::exitCommandCloses()
 {
-    TForm1 form{QStringList(), m_main.services()};
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.N15->trigger();
-    QVERIFY(!form.isVisible());
+    MainWindow *window = m_main.open();
+    QVERIFY(window);
+    action(window, "quitAction")->trigger();
+    QVERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(tst_MainWindow)
