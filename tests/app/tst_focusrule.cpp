@@ -1,7 +1,11 @@
-// The focus timer: while the window is active and the focus lies in a view
-// control's document surface, the file list takes it back.
+// Keeping the keyboard on the list: after a document load, while the window
+// is active, focus that the viewer's renderer takes by itself goes back to
+// the list, until the user enters the viewer.  No timer does it: focus events.
 #include "app/FocusRule.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+#include "app/Session.h"
+#include "viewer/TAcroPDF.h"
+#include "support/PdfFixtures.h"
 #include "browse/FileListView.h"
 #include "support/MainWindowFixture.h"
 
@@ -13,12 +17,23 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+namespace {
+
 // Stands in for a renderer's document window.
 class StandInSurface : public QWidget
 {
 public:
     explicit StandInSurface(QWidget *parent = nullptr) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
 };
+
+// The built-in viewer's document surface.
+QWidget *surfaceOf(MainWindow *window)
+{
+    auto *builtIn = dynamic_cast<TAcroPDF *>(window->viewer());
+    return builtIn ? builtIn->documentSurface() : nullptr;
+}
+
+} // namespace
 
 class tst_FocusRule : public QObject
 {
@@ -28,12 +43,13 @@ private slots:
     void cleanup();
     void rule_data();
     void rule();
-    void timerReturnsFocusToList();
+    void loadGivesTheKeyboardBack();
+    void userEntryEndsTheRule();
     void otherWidgetsKeepFocus();
-    void viewerEntryStopsTimer();
 
 private:
-    void showForm(TForm1 &form, StandInSurface *&surface);
+    // A window shown and active, with a document loaded from the list.
+    MainWindow *openWithDocument();
     MainWindowFixture m_main;
 };
 
@@ -45,6 +61,18 @@ void tst_FocusRule::initTestCase()
 void tst_FocusRule::cleanup()
 {
     m_main.close();
+}
+
+MainWindow *tst_FocusRule::openWithDocument()
+{
+    const QString pdf = m_main.dir().path("a.pdf");
+    if (!PdfFixtures::writePdf(pdf, {QSizeF(595, 842)}))
+        return nullptr;
+    MainWindow *window = m_main.open({m_main.dir().path()});
+    if (!window)
+        return nullptr;
+    window->session().openDocument(pdf);
+    return window;
 }
 
 void tst_FocusRule::rule_data()
@@ -78,65 +106,49 @@ void tst_FocusRule::rule()
     QVERIFY(!focusMustReturn(active, false, keeper));
 }
 
-void tst_FocusRule::showForm(TForm1 &form, StandInSurface *&surface)
+void tst_FocusRule::loadGivesTheKeyboardBack()
 {
-    surface = new StandInSurface;
-    form.PlaceInViewerArea(surface, [surface](const QWidget *w) { return w == surface; });
-    QVERIFY(form.IsDocumentSurface(surface));
-    QVERIFY(!form.IsDocumentSurface(form.ListView1));
-    QVERIFY(m_main.show() == &form);
+    MainWindow *window = openWithDocument();
+    QVERIFY(window);
+    QWidget *surface = surfaceOf(window);
+    QVERIFY(surface);
+    QTRY_VERIFY(window->fileList()->hasFocus());
+    // The renderer takes the keyboard by itself, as it does when it shows a
+    // page: it goes back to the list.
+    surface->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(window->fileList()->hasFocus());
+    // Again, after the next load.
+    window->session().openDocument(m_main.dir().path("a.pdf"));
+    surface->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(window->fileList()->hasFocus());
 }
 
-void tst_FocusRule::timerReturnsFocusToList()
+void tst_FocusRule::userEntryEndsTheRule()
 {
-    TForm1 &form = *m_main.create();
-    StandInSurface *surface = nullptr;
-    showForm(form, surface);
-    // Start-up's help document enabled the timer; begin from a stopped one.
-    form.Timer1->stop();
-    QTRY_VERIFY(form.ListView1->hasFocus());
-    // Without the timer a surface keeps what it gets.
-    surface->setFocus();
+    MainWindow *window = openWithDocument();
+    QVERIFY(window);
+    QWidget *surface = surfaceOf(window);
+    QVERIFY(surface);
+    // A click into the viewer: the user works in the document now.
+    surface->setFocus(Qt::MouseFocusReason);
     QVERIFY(surface->hasFocus());
-    form.Timer1->start(); // as every document load does
-    QTRY_VERIFY(form.ListView1->hasFocus());
-    // A correction does not stop the timer.
-    QVERIFY(form.Timer1->isActive());
-    surface->setFocus();
-    QTRY_VERIFY(form.ListView1->hasFocus());
+    surface->setFocus(Qt::OtherFocusReason);
+    QTest::qWait(50);
+    QVERIFY(surface->hasFocus());
+    // Until the next document opened from the list.
+    window->fileList()->setFocus(Qt::TabFocusReason);
+    window->session().openDocument(m_main.dir().path("a.pdf"));
+    surface->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(window->fileList()->hasFocus());
 }
 
 void tst_FocusRule::otherWidgetsKeepFocus()
 {
-    TForm1 &form = *m_main.create();
-    StandInSurface *surface = nullptr;
-    showForm(form, surface);
-    form.TreeView1->setFocus();
-    form.Timer1->start();
-    QSignalSpy ticks(form.Timer1, &QTimer::timeout);
-    QTRY_VERIFY(ticks.count() >= 5);
-    QVERIFY(form.TreeView1->hasFocus());
-}
-
-void tst_FocusRule::viewerEntryStopsTimer()
-{
-    TForm1 &form = *m_main.create();
-    StandInSurface *surface = nullptr;
-    showForm(form, surface);
-    form.Timer1->start();
-    form.AcroPDFEnter(surface);
-    QVERIFY(!form.Timer1->isActive());
-    surface->setFocus();
-    // The next load starts it again; until then a probe timer shows nothing moves.
-    QTimer probe;
-    probe.setInterval(10);
-    QSignalSpy ticks(&probe, &QTimer::timeout);
-    probe.start();
-    QTRY_VERIFY(ticks.count() >= 5);
-    QVERIFY(surface->hasFocus());
-    form.Timer1->start();
-    form.WebBrowserEnter(surface);
-    QVERIFY(!form.Timer1->isActive());
+    MainWindow *window = openWithDocument();
+    QVERIFY(window);
+    window->folderTree()->setFocus(Qt::OtherFocusReason);
+    QTest::qWait(50);
+    QVERIFY(window->folderTree()->hasFocus());
 }
 
 QTEST_MAIN(tst_FocusRule)
