@@ -16,15 +16,21 @@
 
 namespace {
 
-// The first local file or folder among the dragged items; empty when none.
-// What it names is looked up when it is dropped, on the session's worker.
+// The first local item among the dragged ones that may be a PDF or a
+// folder, by its name alone: the file system is asked once it is dropped, on
+// the session's worker (a share that hangs must not hold up the drag).
 QString droppedPath(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
         return {};
     for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile())
-            return url.toLocalFile();
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot <= 0 || name.mid(dot + 1).compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+            return path;
     }
     return {};
 }
@@ -39,13 +45,13 @@ void MainWindow::whenNoDialog(std::function<void()> apply)
         apply();
         return;
     }
-    // A rename dialog open now would rename in a folder no longer shown.
-    if (dialog == m_renameDialog)
-        dialog->reject();
     connect(dialog, &QDialog::finished, this, [this, apply = std::move(apply)] {
         // Once the dialog's own loop has ended.
         QMetaObject::invokeMethod(this, [this, apply] { whenNoDialog(apply); }, Qt::QueuedConnection);
     }, Qt::SingleShotConnection);
+    // A rename dialog open now would rename in a folder no longer shown.
+    if (dialog == m_renameDialog)
+        dialog->reject();
 }
 
 void MainWindow::openHandedOver(const QStringList &paths)

@@ -2,7 +2,9 @@
 // second start, dropped from a file manager.  It is shown among its
 // neighbours with the list holding the keyboard, the tree keeps its root when
 // the PDF lies below it, and nothing of it reaches the stored root folder.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+#include "app/Session.h"
+#include "browse/FolderSearch.h"
 #include "browse/FileListView.h"
 #include "viewer/TAcroPDF.h"
 
@@ -30,19 +32,20 @@ class tst_OpenWindow : public QObject
     }
 
     // The tree's current node as a path of names.
-    static QStringList currentTreePath(const TForm1 &form)
+    static QStringList currentTreePath(const MainWindow &form)
     {
         QStringList names;
-        for (const QTreeWidgetItem *n = form.TreeView1->currentItem(); n; n = n->parent())
+        for (const QTreeWidgetItem *n = form.folderTree()->currentItem(); n; n = n->parent())
             names.prepend(n->text(0));
         return names;
     }
 
     // Each document is the one the viewer shows once it is on screen.
-    static bool shows(const TForm1 &form, const QString &path)
+    static bool shows(const MainWindow &form, const QString &path)
     {
-        return form.CurrentDocument == path && form.AcroPDF && form.AcroPDF->src() == path
-            && form.ListView1->selectedPath() == path;
+        const auto *builtIn = dynamic_cast<const TAcroPDF *>(form.viewer());
+        return form.session().currentDocument() == path && builtIn && builtIn->src() == path
+            && form.fileList()->selectedPath() == path;
     }
 
 private slots:
@@ -80,15 +83,14 @@ private slots:
         QFETCH(QString, root);
         QFETCH(QStringList, treePath);
         QFETCH(QString, next);
-        TForm1 *form = m_main.open({top + arg});
+        MainWindow *form = m_main.open({top + arg});
         QVERIFY(form);
-        QCOMPARE(form->FRootFolder, top + root);
+        QCOMPARE(form->session().rootFolder(), top + root);
         QCOMPARE(currentTreePath(*form), treePath);
-        QCOMPARE(form->StatusPanelText(2), QFileInfo(top + arg).path() + "/");
+        QCOMPARE(form->statusText(MainWindow::StatusPanel::Folder), QFileInfo(top + arg).path() + "/");
         QVERIFY(shows(*form, top + arg));
-        QVERIFY(form->UnusableArgument.isEmpty());
         // The keyboard is on the list: the neighbour is two key presses away.
-        QTRY_COMPARE(QApplication::focusWidget(), form->ListView1->currentView());
+        QTRY_COMPARE(QApplication::focusWidget(), form->fileList()->currentView());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(shows(*form, top + next));
@@ -97,24 +99,24 @@ private slots:
         QCOMPARE(storedFolder(), top + "root");
     }
 
-    void unusableArgumentIsKeptForTheReport_data()
+    void unusableArgumentIsReported_data()
     {
         QTest::addColumn<QString>("arg");
         QTest::newRow("missing") << "root/gone.pdf";
         QTest::newRow("not a PDF") << "notes.txt";
     }
 
-    // The window opens as it would without the argument.
-    void unusableArgumentIsKeptForTheReport()
+    // The window opens as it would without the argument, and says why
+    // once it runs.
+    void unusableArgumentIsReported()
     {
         QFETCH(QString, arg);
-        TForm1 *form = m_main.create({top + arg});
-        QCOMPARE(form->UnusableArgument, top + arg);
-        QCOMPARE(form->FRootFolder, top + "root/");
-        QCOMPARE(form->CurrentDocument, QString());
         ModalAnswerer answerer(ModalAnswerer::clickInOrder({}));
-        form->ShowUnusablePath(form->UnusableArgument);
-        QCOMPARE(answerer.seen.size(), 1);
+        MainWindow *form = m_main.create({top + arg});
+        QCOMPARE(answerer.seen.size(), 0);
+        QCOMPARE(form->session().rootFolder(), top + "root/");
+        QCOMPARE(form->session().currentDocument(), QString());
+        QTRY_COMPARE(answerer.seen.size(), 1);
         QVERIFY(answerer.seen.at(0).text.contains(top + arg));
     }
 
@@ -123,36 +125,70 @@ private slots:
     // stored root never changes; the list has the keyboard after each.
     void handOver()
     {
-        TForm1 *form = m_main.open({});
+        MainWindow *form = m_main.open({});
         QVERIFY(form);
-        QCOMPARE(form->FRootFolder, top + "root/");
-        QTreeWidgetItem *firstNode = form->TreeView1->topLevelItem(0);
+        QCOMPARE(form->session().rootFolder(), top + "root/");
+        QTreeWidgetItem *firstNode = form->folderTree()->topLevelItem(0);
 
-        form->OpenHandedOver({top + "root/sub/deep/c3.pdf"});
+        form->openHandedOver({top + "root/sub/deep/c3.pdf"});
         QVERIFY(shows(*form, top + "root/sub/deep/c3.pdf"));
-        QCOMPARE(form->FRootFolder, top + "root/");
-        QCOMPARE(form->TreeView1->topLevelItem(0), firstNode); // opened, not rebuilt
+        QCOMPARE(form->session().rootFolder(), top + "root/");
+        QCOMPARE(form->folderTree()->topLevelItem(0), firstNode); // opened, not rebuilt
         QCOMPARE(currentTreePath(*form), (QStringList{"sub", "deep"}));
-        QTRY_COMPARE(QApplication::focusWidget(), form->ListView1->currentView());
+        QTRY_COMPARE(QApplication::focusWidget(), form->fileList()->currentView());
 
-        form->OpenHandedOver({top + "outside/o2.pdf"});
+        form->openHandedOver({top + "outside/o2.pdf"});
         QVERIFY(shows(*form, top + "outside/o2.pdf"));
-        QCOMPARE(form->FRootFolder, top + "outside/");
+        QCOMPARE(form->session().rootFolder(), top + "outside/");
 
-        form->OpenHandedOver({top + "root/sub"});
-        QCOMPARE(form->FRootFolder, top + "root/sub/");
-        QCOMPARE(form->StatusPanelText(2), top + "root/sub/");
-        QCOMPARE(form->CurrentDocument, top + "outside/o2.pdf"); // shown until the user picks another
+        form->openHandedOver({top + "root/sub"});
+        QCOMPARE(form->session().rootFolder(), top + "root/sub/");
+        QCOMPARE(form->statusText(MainWindow::StatusPanel::Folder), top + "root/sub/");
+        QCOMPARE(form->session().currentDocument(), top + "outside/o2.pdf"); // shown until the user picks another
 
         {
             ModalAnswerer answerer(ModalAnswerer::clickInOrder({}));
-            form->OpenHandedOver({top + "notes.txt"});
-            QCOMPARE(answerer.seen.size(), 1);
+            form->openHandedOver({top + "notes.txt"});
+            QTRY_COMPARE(answerer.seen.size(), 1);
             QVERIFY(answerer.seen.at(0).text.contains(top + "notes.txt"));
         }
-        QCOMPARE(form->FRootFolder, top + "root/sub/");
+        QCOMPARE(form->session().rootFolder(), top + "root/sub/");
         m_main.close();
         QCOMPARE(storedFolder(), top + "root");
+    }
+
+    // A hand-over while a dialog is open waits for it to close; a rename
+    // dialog open then is cancelled (the folder it renames in is about to
+    // go); an open search ends.
+    void handOverWaitsForDialogs()
+    {
+        MainWindow *form = m_main.open({top + "root/sub/deep/c1.pdf"});
+        QVERIFY(form);
+        const QString deep = top + "root/sub/deep/";
+        // The rename dialog of c1.pdf is open when the hand-over comes.
+        bool handedOver = false;
+        ModalAnswerer answerer([&](QWidget *) {
+            if (!handedOver) {
+                handedOver = true;
+                form->openHandedOver({top + "outside/o1.pdf"});
+                // Nothing changes while the dialog is open.
+                QCOMPARE(form->session().currentFolder(), deep);
+            }
+        });
+        form->findChild<QAction *>("renameAction")->trigger();
+        QVERIFY(handedOver);
+        QCOMPARE(answerer.seen.size(), 1);
+        QTRY_VERIFY(shows(*form, top + "outside/o1.pdf"));
+        // Cancelled: the file keeps its name.
+        QVERIFY(QFileInfo::exists(deep + "c1.pdf"));
+
+        // An open search ends with a hand-over.
+        form->findChild<QAction *>("searchAction")->trigger();
+        QVERIFY(form->search() && form->search()->isOpen());
+        form->openHandedOver({top + "root/sub/deep/c2.pdf"});
+        QTRY_VERIFY(shows(*form, top + "root/sub/deep/c2.pdf"));
+        QVERIFY(!form->search()->isOpen());
+        QTRY_COMPARE(QApplication::focusWidget(), form->fileList()->currentView());
     }
 
     void drop_data()
@@ -175,7 +211,7 @@ private slots:
         QList<QUrl> urls;
         for (const QString &item : items)
             urls << (item.contains("://") ? QUrl(item) : QUrl::fromLocalFile(top + item));
-        TForm1 *form = m_main.open({});
+        MainWindow *form = m_main.open({});
         QVERIFY(form);
         QMimeData data;
         data.setUrls(urls);
