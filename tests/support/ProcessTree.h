@@ -41,11 +41,11 @@ inline QHash<qint64, qint64> parentPids()
     return parentOf;
 }
 
-// Pids of this process and of all its descendants, this process first.
-inline QList<qint64> ownPids()
+// Pids of `root` and of all its descendants, `root` first.
+inline QList<qint64> treeOf(qint64 root)
 {
     const QHash<qint64, qint64> parentOf = parentPids();
-    QList<qint64> tree{::getpid()};
+    QList<qint64> tree{root};
     for (qsizetype i = 0; i < tree.size(); ++i) {
         for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
             if (it.value() == tree.at(i) && !tree.contains(it.key()))
@@ -53,6 +53,12 @@ inline QList<qint64> ownPids()
         }
     }
     return tree;
+}
+
+// Pids of this process and of all its descendants, this process first.
+inline QList<qint64> ownPids()
+{
+    return treeOf(::getpid());
 }
 
 // The arguments a process was started with (empty once it has ended).
