@@ -20,7 +20,7 @@
 #include "browse/FolderTree.h"
 #include "update/UpdateUi.h"
 #include "update/WidgetUpdateUi.h"
-#include "watch/plFolderWatcher.h"
+#include "watch/FolderWatcher.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -530,7 +530,7 @@ void TForm1::FormDestroy(QObject *)
         FormResize(this);
         // 2. No more change reports while the window goes.
         FreeFolderWatcher();
-        plFolderWatcher = nullptr;
+        FolderWatcher1 = nullptr;
         // 3. The view control lets go of the shown file and is released.
         ReleaseViewer();
         // 4. The settings store last: step 1 still wrote to it.

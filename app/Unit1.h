@@ -38,8 +38,11 @@ class QTreeWidgetItem;
 class SplitterBar;
 class TAcroPDF;         // viewer/TAcroPDF.h
 class TWebBrowser;      // viewer/web/
-class TplFolderWatcher; // watch/plFolderWatcher.h
+class FolderWatcher;    // watch/FolderWatcher.h
 class WidgetUpdateUi;   // update/WidgetUpdateUi.h
+namespace sheafline {
+struct FolderChange;    // base/FolderChange.h
+}
 
 // The `Tag` of a menu item (or any object): an int dynamic property, 0 when unset.
 int Tag(const QObject *object);
@@ -140,7 +143,7 @@ public:
     QString CurrentFolder;                     // folder the list shows, trailing delimiter (panel 2)
     QString CurrentDocument;                   // document last opened from the list (panel 1)
     QWidget *AFocusControl = nullptr;          // keeps the focus while Timer1 runs (ListView1)
-    TplFolderWatcher *plFolderWatcher = nullptr; // owned by the window
+    FolderWatcher *FolderWatcher1 = nullptr; // owned by the window
     // The settings store with the program paths and the update operations:
     // made by start-up step 1, freed by shutdown step 4 (a child of the
     // window, so a shutdown that ends early does not leak it).
@@ -242,17 +245,15 @@ public:
     void GoHelpClick(QObject *Sender);
 
     // ---- Watch (Unit1Watch.cpp) ----
-    // Start-up step 3: creates the watcher and binds its change to plFolderWatcher1Change.
+    // Start-up step 3: creates the watcher and binds its change to FolderWatcher1Change.
     void CreateFolderWatcher();
-    // Shutdown step 2: frees the watcher and clears plFolderWatcher.
+    // Shutdown step 2: frees the watcher and clears FolderWatcher1.
     void FreeFolderWatcher();
     // Points the watcher at `folder` and its whole sub-tree and starts it;
     // ShowRootFolder calls it with the root folder.  Expanding a tree node
     // does not move the watch.
     void WatchRootFolder(const QString &folder);
-    void plFolderWatcher1Change(QObject *Sender, int AEvent, const QString &BeforeFullPath,
-                                const QString &BeforeFileName, const QString &AfterFullPath,
-                                const QString &AfterFileName);
+    void FolderWatcher1Change(const sheafline::FolderChange &change);
 
     // ---- Search (Unit1Search.cpp) ----
     // Shows the search field above the file list (made, and the index of the
@@ -271,7 +272,7 @@ public:
     // with the text searched, the keyboard kept on the results.
     void OpenSearchHit(const QString &path, const QString &findText);
     // A watcher report: the folders it names are read again for the index.
-    void SearchFolderChanged(const QString &BeforeFullPath, const QString &AfterFullPath);
+    void SearchFolderChanged(const sheafline::FolderChange &change);
 
     // ---- Update (Unit1Update.cpp) ----
     void N19Click(QObject *Sender);

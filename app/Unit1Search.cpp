@@ -108,15 +108,12 @@ void TForm1::OpenSearchHit(const QString &path, const QString &findText)
     }
 }
 
-void TForm1::SearchFolderChanged(const QString &BeforeFullPath, const QString &AfterFullPath)
+void TForm1::SearchFolderChanged(const sheafline::FolderChange &change)
 {
     if (!m_services.hasTextIndexer() || m_services.textIndexer().root().isEmpty())
         return;
-    // A report names the item that changed; the indexer walks its folder.
-    for (const QString &path : {BeforeFullPath, AfterFullPath}) {
-        if (!path.isEmpty())
-            m_services.textIndexer().changed(path);
-    }
+    // A report names the items that changed; the indexer walks their folders.
+    m_services.textIndexer().changed(change);
     // The watcher stops while the window rebuilds tree and list after a
     // report, and what changes meanwhile is not reported: a walk of the whole
     // root once the reports have calmed down takes that in too.

@@ -8,7 +8,7 @@
 #include "watch/InotifyChangeLayer.h"
 #include "watch/OwnWrites.h"
 #include "watch/PollingChangeLayer.h"
-#include "watch/plFolderWatcher.h"
+#include "watch/FolderWatcher.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +19,7 @@
 void TForm1::CreateFolderWatcher()
 {
     PollingChangeLayer &polling = m_services.pollingLayer();
-    plFolderWatcher = new TplFolderWatcher(this, &polling);
+    FolderWatcher1 = new FolderWatcher(polling, this);
     // Folders on a file share are looked at every few seconds, but only
     // while the window shows them: the listed folder and the tree's open
     // folders (the root's sub-folders are always on show).
@@ -58,16 +58,13 @@ void TForm1::CreateFolderWatcher()
     }
     // Reports arrive from the event loop: an error of the reaction reaches
     // the application's error box like that of any other event handler.
-    plFolderWatcher->setOnChange([this](QObject *Sender, qint32 AEvent, QString BeforeFullPath,
-                                        QString BeforeFileName, QString AfterFullPath, QString AfterFileName) {
-        plFolderWatcher1Change(Sender, AEvent, BeforeFullPath, BeforeFileName, AfterFullPath, AfterFileName);
-    });
+    connect(FolderWatcher1, &FolderWatcher::changed, this, &TForm1::FolderWatcher1Change);
 }
 
 void TForm1::FreeFolderWatcher()
 {
-    delete plFolderWatcher;
-    plFolderWatcher = nullptr;
+    delete FolderWatcher1;
+    FolderWatcher1 = nullptr;
 }
 
 void TForm1::WatchRootFolder(const QString &folder)
@@ -75,21 +72,19 @@ void TForm1::WatchRootFolder(const QString &folder)
     // Only a rebuild from the root moves the watch: a watch that followed
     // each expanded node would no longer see the current folder elsewhere
     // under the root, and the list would go stale.
-    if (!plFolderWatcher)
+    if (!FolderWatcher1)
         return;
-    plFolderWatcher->setDirectory(folder);
-    plFolderWatcher->StartWatch();
+    FolderWatcher1->watch(folder);
 }
 
-void TForm1::plFolderWatcher1Change(QObject *, int, const QString &BeforeFullPath, const QString &,
-                                    const QString &AfterFullPath, const QString &)
+void TForm1::FolderWatcher1Change(const sheafline::FolderChange &change)
 {
-    SearchFolderChanged(BeforeFullPath, AfterFullPath);
+    SearchFolderChanged(change);
     // Every report, of whatever kind, leads to the same full refresh; the
     // viewer keeps whatever it shows.
-    if (!plFolderWatcher)
+    if (!FolderWatcher1)
         return;
-    plFolderWatcher->StopWatch();
+    FolderWatcher1->stop();
     ShowRootFolder(FRootFolder);
-    plFolderWatcher->StartWatch();
+    FolderWatcher1->watch(FRootFolder);
 }
