@@ -7,7 +7,7 @@
 #include "browse/FileListView.h"
 #include "browse/FolderTree.h"
 #include "watch/InotifyChangeLayer.h"
-#include "watch/plFolderWatcher.h"
+#include "watch/FolderWatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,7 +136,7 @@ int runBrowse(const QStringList &args)
     FolderTree tree(&treeWidget);
     // The main window's folder watcher, pointed at the root by each rebuild.
     InotifyChangeLayer layer;
-    TplFolderWatcher watcher(nullptr, &layer);
+    FolderWatcher watcher(layer);
     FileListView rootList;
     rootList.show();
 
@@ -173,12 +173,11 @@ int runBrowse(const QStringList &args)
         // stopped, the tree, the watcher pointed at the root, the root's
         // list, the watcher restarted, then back to the event loop.
         measure(treeOurs, treeOursCpu, [&] {
-            watcher.StopWatch();
+            watcher.stop();
             tree.showRoot(treeFolder);
-            watcher.setDirectory(treeFolder);
-            watcher.StartWatch();
+            watcher.watch(treeFolder);
             rootList.model()->readFolder(treeFolder, locale);
-            watcher.StartWatch();
+            watcher.watch(treeFolder);
             waitForReads();
             QCoreApplication::processEvents();
         });

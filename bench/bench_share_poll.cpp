@@ -5,10 +5,10 @@
 
 #include "SlowShare.h"
 
-#include "base/ShellChangeCodes.h"
+#include "base/NativeFileNameQt.h"
+#include "watch/FolderWatcher.h"
 #include "watch/InotifyChangeLayer.h"
 #include "watch/PollingChangeLayer.h"
-#include "watch/plFolderWatcher.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,14 +43,13 @@ struct Watch
 {
     InotifyChangeLayer inotify;
     PollingChangeLayer polling{&inotify};
-    TplFolderWatcher watcher{nullptr, &polling};
+    FolderWatcher watcher{polling};
 
     Watch(const QString &root, const QString &current, int intervalMs)
     {
         polling.setInterval(intervalMs);
         polling.setShownFolders([root, current] { return PollingChangeLayer::ShownFolders{current, {root}}; });
-        watcher.setDirectory(root);
-        watcher.StartWatch();
+        watcher.watch(root);
     }
     // Runs the event loop until `count` more rounds have finished.
     bool waitRounds(int count, int timeoutMs)
@@ -98,11 +97,12 @@ int benchSharePoll(const QStringList &)
             const QString name = QStringLiteral("added%1.pdf").arg(r);
             const QString expected = root + QStringLiteral("/f00/") + name;
             bool reported = false;
-            const auto connection = QObject::connect(&w.watcher, &TplFolderWatcher::changed,
-                                                     [&](qint32 code, const QString &first) {
-                                                         if (code == ShellChange::Create && first == expected)
-                                                             reported = true;
-                                                     });
+            const auto connection = QObject::connect(
+                &w.watcher, &FolderWatcher::changed, [&](const sheafline::FolderChange &change) {
+                    if (change.kind == sheafline::FolderChange::Kind::Created
+                        && change.path == sheafline::toNativeFileName(expected))
+                        reported = true;
+                });
             QElapsedTimer clock;
             clock.start();
             writeFile(share.backing() + QStringLiteral("/f00/") + name, "%PDF-1.4\n%%EOF\n");

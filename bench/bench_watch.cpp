@@ -4,7 +4,7 @@
 
 #include "watch/InotifyChangeLayer.h"
 #include "watch/PollingChangeLayer.h"
-#include "watch/plFolderWatcher.h"
+#include "watch/FolderWatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,7 +64,7 @@ struct StartFigures
     double inotifyOnlyMs;  // on the inotify layer alone
 };
 
-// StartWatch on fresh layers against the plain walk, alternating, medians of `reps`.
+// watch() on fresh layers against the plain walk, alternating, medians of `reps`.
 StartFigures startWatchFigures(const QString &root, int reps)
 {
     QList<double> walk, start, inotifyOnly;
@@ -78,20 +78,18 @@ StartFigures startWatchFigures(const QString &root, int reps)
         {
             InotifyChangeLayer layer;
             PollingChangeLayer polling(&layer);
-            TplFolderWatcher w(nullptr, &polling);
-            w.setDirectory(root);
+            FolderWatcher w(polling);
             t.start();
-            const bool ok = w.StartWatch();
+            const bool ok = w.watch(root);
             start.append(ms(t));
             if (!ok)
-                std::fprintf(stderr, "StartWatch failed (watch limit?)\n");
+                std::fprintf(stderr, "watch failed (watch limit?)\n");
         }
         {
             InotifyChangeLayer layer;
-            TplFolderWatcher w(nullptr, &layer);
-            w.setDirectory(root);
+            FolderWatcher w(layer);
             t.start();
-            w.StartWatch();
+            w.watch(root);
             inotifyOnly.append(ms(t));
         }
     }
@@ -114,7 +112,7 @@ static int benchWatch(const QStringList &)
                       f.inotifyOnlyMs / f.walkMs);
     }
 
-    // A synthetic worst case of the rebuild pattern: a StartWatch for every
+    // A synthetic worst case of the rebuild pattern: a watch() for every
     // one of the 2,000 nested folders, children before parents, the root
     // last, then back to the event loop, on a watcher already watching the
     // root.  The main window restarts only for the folders its tree reads;
@@ -122,17 +120,14 @@ static int benchWatch(const QStringList &)
     QTemporaryDir tmp;
     const QStringList folders = buildTree(tmp.path(), 2000);
     InotifyChangeLayer layer;
-    TplFolderWatcher w(nullptr, &layer);
+    FolderWatcher w(layer);
     const auto rebuild = [&] {
         QElapsedTimer t;
         t.start();
-        w.StopWatch();
-        for (const QString &f : folders) {
-            w.setDirectory(f + QLatin1Char('/'));
-            w.StartWatch();
-        }
-        w.setDirectory(tmp.path() + QLatin1Char('/'));
-        w.StartWatch();
+        w.stop();
+        for (const QString &f : folders)
+            w.watch(f + QLatin1Char('/'));
+        w.watch(tmp.path() + QLatin1Char('/'));
         QCoreApplication::processEvents();
         return ms(t);
     };
@@ -146,4 +141,4 @@ static int benchWatch(const QStringList &)
     return 0;
 }
 
-SHEAFLINE_BENCH("watch", "folder watcher: StartWatch against a plain walk, rebuild sequence", benchWatch);
+SHEAFLINE_BENCH("watch", "folder watcher: watch() against a plain walk, rebuild sequence", benchWatch);

@@ -1,6 +1,7 @@
 #include "browse/TextIndexer.h"
 
 #include "base/FileStamp.h"
+#include "base/NativeFileNameQt.h"
 #include "viewer/PdfRenderService.h"
 
 #include <QDirIterator>
@@ -71,6 +72,13 @@ public:
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
         if (folder.startsWith(m_root))
+            walk(folder);
+    }
+
+    // `folder` (trailing "/") is walked again when it lies below the root.
+    void folderChanged(const QString &folder)
+    {
+        if (!m_root.isEmpty() && !m_stopped && folder.startsWith(m_root))
             walk(folder);
     }
 
@@ -259,6 +267,42 @@ void TextIndexer::setRoot(const QString &root)
 void TextIndexer::changed(const QString &path)
 {
     QMetaObject::invokeMethod(m_writer, [w = m_writer, path] { w->changed(path); });
+}
+
+void TextIndexer::changed(const sheafline::FolderChange &change)
+{
+    using Kind = sheafline::FolderChange::Kind;
+    const auto folderOf = [](const sheafline::NativeFileName &name) {
+        QString folder = sheafline::toQString(name);
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        return folder;
+    };
+    QStringList folders;
+    const auto add = [&](const QString &folder) {
+        if (!folders.contains(folder))
+            folders.append(folder);
+    };
+    switch (change.kind) {
+    case Kind::Rescan:
+    case Kind::RootGone:
+        add(folderOf(change.path));
+        break;
+    case Kind::Renamed:
+        add(folderOf(change.path.parent()));
+        add(folderOf(change.isFolder ? change.newPath : change.newPath.parent()));
+        break;
+    case Kind::Created:
+    case Kind::Changed:
+        // A new folder may arrive with its files (moved in whole).
+        add(folderOf(change.isFolder ? change.path : change.path.parent()));
+        break;
+    case Kind::Removed:
+        add(folderOf(change.path.parent()));
+        break;
+    }
+    for (const QString &folder : std::as_const(folders))
+        QMetaObject::invokeMethod(m_writer, [w = m_writer, folder] { w->folderChanged(folder); });
 }
 
 void TextIndexer::forgetAll()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FolderChange.h"
 #include "browse/TextIndex.h"
 
 #include <QObject>
@@ -45,6 +46,10 @@ public:
     // lies in, is walked again on the indexer's thread (files gone leave the
     // index, new and changed ones are read).
     void changed(const QString &path);
+    // A watcher's report: the folders it names are walked again - a file's
+    // folder, a folder made or read again itself, a renamed item's old and
+    // new folders - without looking anything up on disk.
+    void changed(const sheafline::FolderChange &change);
     // Forgets every file and text and removes the index file, and stops:
     // nothing is indexed until the next setRoot().  Returns once done.
     void forgetAll();

@@ -1,51 +1,54 @@
 #pragma once
 
-#include <QEvent>
-#include <QString>
+#include "base/FolderChange.h"
 
+#include <QEvent>
+#include <QMetaType>
+#include <QString>
 #include <QtGlobal>
 
 class QObject;
 
+// FolderChange travels in signals and queued calls (base/ has no Qt).
+Q_DECLARE_METATYPE(sheafline::FolderChange)
+
 // The platform side of folder watching: registers a folder with the system's
 // change notification and posts one ChangeReportEvent per change to a
 // receiver object, through the Qt event loop of the receiver's thread.
-//
-// Event codes are the shell's change codes (base/ShellChangeCodes.h).
 
-// The process-wide identifier of change reports ("wm_plchangenotify"): the
-// same value for the whole life of the process.
+// The process-wide event type of change reports: the same value for the
+// whole life of the process.
 int changeNotifyEventType();
 
-// One report: event code, first item and second item as full paths (the
-// second is empty when the change has one item).  Posted to the receiver; the
-// receiver owns nothing beyond the event itself.
+// One report, posted to the receiver; the receiver owns nothing beyond the
+// event itself.
 class ChangeReportEvent : public QEvent
 {
 public:
-    ChangeReportEvent(int type, qint32 code, const QString &first, const QString &second)
-        : QEvent(static_cast<QEvent::Type>(type)), m_code(code), m_first(first), m_second(second)
+    explicit ChangeReportEvent(sheafline::FolderChange change)
+        : QEvent(static_cast<QEvent::Type>(changeNotifyEventType())), m_change(std::move(change))
     {
     }
 
-    qint32 code() const { return m_code; }
-    QString first() const { return m_first; }
-    QString second() const { return m_second; }
+    const sheafline::FolderChange &change() const { return m_change; }
 
 private:
-    qint32 m_code;
-    QString m_first;
-    QString m_second;
-};
-
-// Source flags of a registration (kept as the shell defines them).
-enum : quint32 {
-    ChangeSourceInterrupt = 0x0001,
-    ChangeSourceShell = 0x0002,
-    ChangeSourceRecursiveInterrupt = 0x1000,
+    sheafline::FolderChange m_change;
 };
 
 // A change notification service.  Used on one thread only (the UI thread).
+//
+// What a layer reports, each as one FolderChange naming full paths:
+//   Created / Removed   an item made or deleted, or moved into or out of the
+//                       watched tree (isFolder tells which it is);
+//   Renamed             an item moved within the watched tree, old -> new;
+//   Changed             a file's contents or attributes, once per burst of
+//                       writes (a later burst is reported again);
+//   Rescan              something below the folder changed, but the layer
+//                       cannot tell what (events lost, a folder it could not
+//                       watch, a poll that could not read the folder);
+//   RootGone            the registered folder itself was deleted or moved
+//                       away; nothing more is reported for the registration.
 class FolderChangeLayer
 {
 public:
@@ -60,12 +63,11 @@ public:
 
     virtual ~FolderChangeLayer() = default;
 
-    // Starts reporting changes of `eventMask` under `folder` (its whole
-    // sub-tree when `recursive`) as events of type `eventType` posted to
-    // `receiver`.  The receiver is not owned; deleting it drops the reports
-    // still queued for it, and the registration should be ended.
-    virtual Registration registerFolder(QObject *receiver, quint32 sources, quint32 eventMask,
-                                        int eventType, const QString &folder, bool recursive) = 0;
+    // Starts reporting the changes under `folder` (its whole sub-tree when
+    // `recursive`) as ChangeReportEvents posted to `receiver`.  The receiver
+    // is not owned; deleting it drops the reports still queued for it, and
+    // the registration should be ended.
+    virtual Registration registerFolder(QObject *receiver, const QString &folder, bool recursive) = 0;
     // Ends a registration; unknown or already ended ids are ignored.
     virtual void deregisterFolder(quint32 id) = 0;
 };

@@ -1,24 +1,27 @@
 #include "watch/InotifyChangeLayer.h"
 
-#include "base/DirectoryReader.h"
-#include "base/PathRules.h"
-#include "base/ShellChangeCodes.h"
+#include "base/NativeFileNameQt.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+using sheafline::FolderChange;
+using sheafline::NativeFileName;
+using Kind = sheafline::FolderChange::Kind;
 
 namespace {
 
-using sheafline::isUnder;
-using sheafline::joinPath;
-using sheafline::parentOf;
+using Path = sheafline::NativeString;
 
 constexpr quint32 watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY
     | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
@@ -27,10 +30,39 @@ constexpr quint32 watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_T
 // the socket notifier fires again for the rest.
 constexpr int maxReadsPerActivation = 64;
 
-// Folder updates after writes wait this long for the writes to pause, and
-// at most the longest delay after the first write (milliseconds).
-constexpr int folderUpdateQuietMs = 200;
-constexpr int folderUpdateLongestMs = 1000;
+// Changed reports wait this long for a file's writes to pause, and at most
+// the longest delay after the first write (milliseconds).
+constexpr int changeQuietMs = 200;
+constexpr int changeLongestMs = 1000;
+
+// True when `path` lies strictly below the folder `root` ("/" or a path
+// without a trailing delimiter).
+bool isUnder(std::string_view path, std::string_view root)
+{
+    if (root == "/")
+        return path.size() > 1 && path.front() == '/';
+    return path.size() > root.size() && path.substr(0, root.size()) == root && path[root.size()] == '/';
+}
+
+bool isAtOrUnder(std::string_view path, std::string_view root)
+{
+    return path == root || isUnder(path, root);
+}
+
+Path join(const Path &folder, std::string_view name)
+{
+    return (NativeFileName(folder) / name).native();
+}
+
+Path parentOf(const Path &path)
+{
+    return NativeFileName(path).parent().native();
+}
+
+FolderChange change(Kind kind, const Path &path, bool isFolder, const Path &newPath = {})
+{
+    return FolderChange{kind, NativeFileName(path), NativeFileName(newPath), isFolder};
+}
 
 } // namespace
 
@@ -43,8 +75,8 @@ InotifyChangeLayer::InotifyChangeLayer(QObject *parent)
     m_cleanupTimer.setSingleShot(true);
     m_cleanupTimer.setInterval(0);
     connect(&m_cleanupTimer, &QTimer::timeout, this, &InotifyChangeLayer::cleanUp);
-    m_updateTimer.setSingleShot(true);
-    connect(&m_updateTimer, &QTimer::timeout, this, &InotifyChangeLayer::sendFolderUpdates);
+    m_changeTimer.setSingleShot(true);
+    connect(&m_changeTimer, &QTimer::timeout, this, &InotifyChangeLayer::sendChanges);
 }
 
 InotifyChangeLayer::~InotifyChangeLayer()
@@ -69,9 +101,10 @@ void InotifyChangeLayer::closeDescriptor()
 {
     m_settleTimer.stop();
     m_cleanupTimer.stop();
-    m_updateTimer.stop();
-    m_updatedFolders.clear();
-    m_updatesPendingSince.invalidate();
+    m_changeTimer.stop();
+    m_changes.clear();
+    m_changed.clear();
+    m_changesPendingSince.invalidate();
     delete m_notifier;
     m_notifier = nullptr;
     if (m_fd >= 0)
@@ -89,14 +122,18 @@ void InotifyChangeLayer::setReadingEnabled(bool enabled)
         m_notifier->setEnabled(enabled);
 }
 
-FolderChangeLayer::Registration InotifyChangeLayer::registerFolder(QObject *receiver, quint32 sources,
-                                                                  quint32 eventMask, int eventType,
-                                                                  const QString &requested, bool recursive)
+bool InotifyChangeLayer::isWatched(const QString &folder) const
 {
-    Q_UNUSED(sources); // inotify has a single source; recursion comes from `recursive`
-    // Paths are matched as strings below, so they take one spelling.
-    const QString folder = requested.isEmpty() ? QString() : QDir::cleanPath(requested);
-    if (!receiver || folder.isEmpty() || !ensureOpen())
+    return m_wdByPath.count(sheafline::toNativeFileName(folder).native()) != 0;
+}
+
+FolderChangeLayer::Registration InotifyChangeLayer::registerFolder(QObject *receiver, const QString &requested,
+                                                                  bool recursive)
+{
+    // Paths are matched as byte strings below, so they take one spelling.
+    const Path folder =
+        requested.isEmpty() ? Path() : sheafline::toNativeFileName(QDir::cleanPath(requested)).native();
+    if (!receiver || folder.empty() || !ensureOpen())
         return {};
     // What the kernel queued before this registration belongs to the
     // registrations that existed then; the new one must not see it.
@@ -119,8 +156,6 @@ FolderChangeLayer::Registration InotifyChangeLayer::registerFolder(QObject *rece
 
     Reg reg;
     reg.receiver = receiver;
-    reg.mask = eventMask;
-    reg.eventType = eventType;
     // A folder reached through a link that is already watched under another
     // name reports under that name.
     reg.root = m_nodes.value(wd).path;
@@ -163,23 +198,23 @@ void InotifyChangeLayer::cleanUp()
             unneeded.append(it.key());
     }
     for (int wd : std::as_const(unneeded)) {
-        const QString path = m_nodes.value(wd).path;
+        const Path path = m_nodes.value(wd).path;
         ::inotify_rm_watch(m_fd, wd);
         forgetNode(wd);
         markAncestorsIncomplete(path);
     }
 }
 
-int InotifyChangeLayer::addWatch(const QString &path, bool followLink)
+int InotifyChangeLayer::addWatch(const Path &path, bool followLink)
 {
     if (m_limitHit)
         return -1;
-    if (m_testWatchLimit >= 0 && m_nodes.size() >= m_testWatchLimit && !m_wdByPath.contains(path)) {
+    if (m_testWatchLimit >= 0 && m_nodes.size() >= m_testWatchLimit && !m_wdByPath.count(path)) {
         m_limitHit = true;
         return -1;
     }
     const quint32 mask = watchMask | (followLink ? 0 : IN_DONT_FOLLOW);
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), mask);
+    const int wd = ::inotify_add_watch(m_fd, path.c_str(), mask);
     if (wd < 0) {
         if (errno == ENOSPC)
             m_limitHit = true;
@@ -187,12 +222,12 @@ int InotifyChangeLayer::addWatch(const QString &path, bool followLink)
     }
     if (!m_nodes.contains(wd)) {
         m_nodes.insert(wd, Node{path, false});
-        m_wdByPath.insert(path, wd);
+        m_wdByPath[path] = wd;
     }
     return wd;
 }
 
-bool InotifyChangeLayer::walk(const QString &path, bool followLink, bool reportContents)
+bool InotifyChangeLayer::walk(const Path &path, bool followLink, bool reportContents)
 {
     const int wd = addWatch(path, followLink);
     if (wd < 0)
@@ -200,7 +235,7 @@ bool InotifyChangeLayer::walk(const QString &path, bool followLink, bool reportC
     return walkWatched(wd, path, reportContents);
 }
 
-bool InotifyChangeLayer::walkWatched(int wd, const QString &path, bool reportContents)
+bool InotifyChangeLayer::walkWatched(int wd, const Path &path, bool reportContents)
 {
     const Node node = m_nodes.value(wd);
     if (node.path != path)
@@ -209,25 +244,30 @@ bool InotifyChangeLayer::walkWatched(int wd, const QString &path, bool reportCon
         return true;
 
     // Read the entries first and descend afterwards, so that a deep tree
-    // holds one directory stream at a time.
-    QStringList subFolders;
-    {
-        sheafline::DirectoryReader reader(path);
-        sheafline::DirectoryEntry entry;
-        while (reader.next(entry)) {
+    // holds one directory stream at a time.  Names stay the file system's
+    // bytes.
+    std::vector<Path> subFolders;
+    if (DIR *dir = ::opendir(path.c_str())) {
+        while (const dirent *e = ::readdir(dir)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                continue;
             // A link is watched as itself, never followed into.
-            const bool isDir = reader.isFolder(entry, sheafline::Links::AsThemselves);
-            if (reportContents) {
-                const QString child = joinPath(path, sheafline::DirectoryReader::nameOf(entry));
-                report(path, isDir ? ShellChange::Mkdir : ShellChange::Create, child);
+            bool isDir = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                isDir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
+            const Path child = join(path, e->d_name);
+            if (reportContents)
+                report(path, change(Kind::Created, child, isDir));
             if (isDir)
-                subFolders.append(sheafline::DirectoryReader::nameOf(entry));
+                subFolders.push_back(child);
         }
+        ::closedir(dir);
     }
     bool complete = true;
-    for (const QString &name : std::as_const(subFolders)) {
-        if (!walk(joinPath(path, name), false, reportContents))
+    for (const Path &child : subFolders) {
+        if (!walk(child, false, reportContents))
             complete = false;
     }
     auto it = m_nodes.find(wd);
@@ -242,16 +282,16 @@ void InotifyChangeLayer::forgetNode(int wd)
     if (it == m_nodes.end())
         return;
     auto byPath = m_wdByPath.find(it->path);
-    if (byPath != m_wdByPath.end() && *byPath == wd)
+    if (byPath != m_wdByPath.end() && byPath->second == wd)
         m_wdByPath.erase(byPath);
     m_nodes.erase(it);
 }
 
-void InotifyChangeLayer::removeWatchesUnder(const QString &path)
+void InotifyChangeLayer::removeWatchesUnder(const Path &path)
 {
     QList<int> gone;
     for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
-        if (it->path == path || isUnder(it->path, path))
+        if (isAtOrUnder(it->path, path))
             gone.append(it.key());
     }
     for (int wd : std::as_const(gone)) {
@@ -260,66 +300,70 @@ void InotifyChangeLayer::removeWatchesUnder(const QString &path)
     }
 }
 
-void InotifyChangeLayer::markAncestorsIncomplete(const QString &path)
+void InotifyChangeLayer::markAncestorsIncomplete(const Path &path)
 {
-    for (QString p = parentOf(path); !p.isEmpty(); p = parentOf(p)) {
-        const auto byPath = m_wdByPath.constFind(p);
-        if (byPath != m_wdByPath.cend()) {
-            auto it = m_nodes.find(*byPath);
+    for (Path p = parentOf(path); !p.empty(); p = parentOf(p)) {
+        const auto byPath = m_wdByPath.find(p);
+        if (byPath != m_wdByPath.end()) {
+            auto it = m_nodes.find(byPath->second);
             if (it != m_nodes.end())
                 it->complete = false;
         }
-        if (p == QLatin1String("/"))
+        if (p == "/")
             break;
     }
 }
 
-void InotifyChangeLayer::renameNodes(const QString &from, const QString &to)
+void InotifyChangeLayer::renameNodes(const Path &from, const Path &to)
 {
     for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) {
-        if (it->path != from && !isUnder(it->path, from))
+        if (!isAtOrUnder(it->path, from))
             continue;
-        const QString renamed = to + it->path.mid(from.size());
+        const Path renamed = to + it->path.substr(from.size());
         auto byPath = m_wdByPath.find(it->path);
-        if (byPath != m_wdByPath.end() && *byPath == it.key())
+        if (byPath != m_wdByPath.end() && byPath->second == it.key())
             m_wdByPath.erase(byPath);
         it->path = renamed;
-        m_wdByPath.insert(renamed, it.key());
+        m_wdByPath[renamed] = it.key();
     }
 }
 
-bool InotifyChangeLayer::covers(const Reg &reg, const QString &folder) const
+bool InotifyChangeLayer::covers(const Reg &reg, const Path &folder) const
 {
     return reg.alive && (folder == reg.root || (reg.recursive && isUnder(folder, reg.root)));
 }
 
-void InotifyChangeLayer::post(Reg &reg, qint32 code, const QString &first, const QString &second)
+bool InotifyChangeLayer::isOwn(const FolderChange &c) const
 {
-    if (!(quint32(code) & reg.mask) || !reg.receiver)
-        return;
-    QCoreApplication::postEvent(reg.receiver, new ChangeReportEvent(reg.eventType, code, first, second));
+    if (c.kind == Kind::Rescan || c.kind == Kind::RootGone)
+        return false;
+    // A name that is not valid in the system's encoding was never announced.
+    return m_ownWrites->isOwn(sheafline::toQString(c.path))
+        && (c.newPath.isEmpty() || m_ownWrites->isOwn(sheafline::toQString(c.newPath)));
 }
 
-void InotifyChangeLayer::report(const QString &folder, qint32 code, const QString &first, const QString &second)
+void InotifyChangeLayer::post(const Reg &reg, const FolderChange &c)
 {
-    // A folder update speaks for whatever was written in the folder; the
-    // program's own writes never asked for one (processEvent).
-    if (code != ShellChange::UpdateDir && m_ownWrites->isOwn(first)
-        && (second.isEmpty() || m_ownWrites->isOwn(second)))
+    if (reg.receiver)
+        QCoreApplication::postEvent(reg.receiver, new ChangeReportEvent(c));
+}
+
+void InotifyChangeLayer::report(const Path &folder, const FolderChange &c)
+{
+    if (isOwn(c))
         return;
-    for (auto &[id, reg] : m_regs) {
+    for (const auto &[id, reg] : m_regs) {
         if (covers(reg, folder))
-            post(reg, code, first, second);
+            post(reg, c);
     }
 }
 
-void InotifyChangeLayer::endRegistrationsRootedAt(const QString &path, bool reportRemoval)
+void InotifyChangeLayer::endRegistrationsRootedAt(const Path &path)
 {
     bool ended = false;
     for (auto &[id, reg] : m_regs) {
         if (reg.alive && reg.root == path) {
-            if (reportRemoval)
-                post(reg, ShellChange::Rmdir, path, {});
+            post(reg, change(Kind::RootGone, path, true));
             reg.alive = false;
             ended = true;
         }
@@ -347,31 +391,34 @@ void InotifyChangeLayer::processBuffer(const char *data, qsizetype size)
 {
     qsizetype offset = 0;
     while (offset + qsizetype(sizeof(inotify_event)) <= size) {
-        const auto *event = reinterpret_cast<const inotify_event *>(data + offset);
-        const QString name = event->len ? QFile::decodeName(event->name) : QString();
-        processEvent(event->wd, event->mask, event->cookie, name);
-        offset += qsizetype(sizeof(inotify_event)) + event->len;
+        inotify_event event;
+        std::memcpy(&event, data + offset, sizeof event);
+        const char *name = data + offset + sizeof(inotify_event);
+        const qsizetype room = std::min<qsizetype>(event.len, size - offset - qsizetype(sizeof(inotify_event)));
+        // The name field is padded with NULs to its length.
+        processEvent(event.wd, event.mask, event.cookie, std::string_view(name, ::strnlen(name, size_t(room))));
+        offset += qsizetype(sizeof(inotify_event)) + event.len;
     }
 }
 
-void InotifyChangeLayer::processEvent(int wd, quint32 mask, quint32 cookie, const QString &name)
+void InotifyChangeLayer::processEvent(int wd, quint32 mask, quint32 cookie, std::string_view name)
 {
     if (mask & IN_Q_OVERFLOW) {
-        // Events were lost: tell every registration its folder needs a full
-        // re-read, and re-walk the trees since new folders may lack watches.
+        // Events were lost: every registration's folder needs a full re-read,
+        // and the trees are walked again since new folders may lack watches.
         settleMovesNow();
-        for (auto &[id, reg] : m_regs) {
+        for (const auto &[id, reg] : m_regs) {
             if (reg.alive)
-                post(reg, ShellChange::UpdateDir, reg.root, {});
+                post(reg, change(Kind::Rescan, reg.root, true));
         }
         for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
             it->complete = false;
-        QStringList roots;
+        std::vector<Path> roots;
         for (const auto &[id, reg] : m_regs) {
             if (reg.alive && reg.recursive)
-                roots.append(reg.root);
+                roots.push_back(reg.root);
         }
-        for (const QString &root : std::as_const(roots)) {
+        for (const Path &root : roots) {
             m_limitHit = false;
             walk(root, true, false);
         }
@@ -381,32 +428,33 @@ void InotifyChangeLayer::processEvent(int wd, quint32 mask, quint32 cookie, cons
     const auto found = m_nodes.constFind(wd);
     if (found == m_nodes.cend())
         return;
-    const QString folder = found->path;
+    const Path folder = found->path;
     const bool folderComplete = found->complete;
 
     if (mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-        endRegistrationsRootedAt(folder, true);
+        endRegistrationsRootedAt(folder);
         return;
     }
     if (mask & IN_IGNORED) {
-        endRegistrationsRootedAt(folder, true);
+        endRegistrationsRootedAt(folder);
         forgetNode(wd);
         return;
     }
-    if (name.isEmpty())
+    if (name.empty())
         return;
 
     const bool isDir = mask & IN_ISDIR;
-    const QString full = joinPath(folder, name);
+    const Path full = join(folder, name);
 
     if (mask & IN_CREATE) {
-        report(folder, isDir ? ShellChange::Mkdir : ShellChange::Create, full);
+        report(folder, change(Kind::Created, full, isDir));
         // The folder may have been filled before its watch existed: the walk
         // reports what is already in it.
         if (isDir && folderComplete)
             adoptFolder(full, true);
     } else if (mask & IN_DELETE) {
-        report(folder, isDir ? ShellChange::Rmdir : ShellChange::Delete, full);
+        forgetChangesAt(full, isDir);
+        report(folder, change(Kind::Removed, full, isDir));
     } else if (mask & IN_MOVED_FROM) {
         m_pendingMoves.append(PendingMove{cookie, full, isDir});
     } else if (mask & IN_MOVED_TO) {
@@ -419,72 +467,90 @@ void InotifyChangeLayer::processEvent(int wd, quint32 mask, quint32 cookie, cons
         }
         if (pair < 0) {
             // Moved in from outside the watched folders.
-            report(folder, isDir ? ShellChange::Mkdir : ShellChange::Create, full);
+            report(folder, change(Kind::Created, full, isDir));
             if (isDir && folderComplete)
                 adoptFolder(full, false);
             return;
         }
         const PendingMove from = m_pendingMoves.takeAt(pair);
-        const QString fromFolder = parentOf(from.path);
+        forgetChangesAt(from.path, isDir);
+        const Path fromFolder = parentOf(from.path);
+        const FolderChange renamed = change(Kind::Renamed, from.path, isDir, full);
         // The program's own rename (a picture moved into place) is no news.
-        const bool own = m_ownWrites->isOwn(from.path) && m_ownWrites->isOwn(full);
-        for (auto &[id, reg] : m_regs) {
-            if (own)
-                break;
-            const bool before = covers(reg, fromFolder);
-            const bool after = covers(reg, folder);
-            if (before && after)
-                post(reg, isDir ? ShellChange::RenameFolder : ShellChange::RenameItem, from.path, full);
-            else if (before)
-                post(reg, isDir ? ShellChange::Rmdir : ShellChange::Delete, from.path, {});
-            else if (after)
-                post(reg, isDir ? ShellChange::Mkdir : ShellChange::Create, full, {});
+        if (!isOwn(renamed)) {
+            for (const auto &[id, reg] : m_regs) {
+                const bool before = covers(reg, fromFolder);
+                const bool after = covers(reg, folder);
+                if (before && after)
+                    post(reg, renamed);
+                else if (before)
+                    post(reg, change(Kind::Removed, from.path, isDir));
+                else if (after)
+                    post(reg, change(Kind::Created, full, isDir));
+            }
         }
         if (isDir) {
+            // The watches below the folder go with it.
             renameNodes(from.path, full);
             if (folderComplete)
                 adoptFolder(full, false);
             else
                 scheduleCleanup();
         }
-    } else if (mask & (IN_CLOSE_WRITE | IN_MODIFY)) {
-        if (!isDir)
-            report(folder, ShellChange::UpdateItem, full);
-        // Every write reports the same item update, which the watcher drops
-        // as a repeat after the first: the end of a write tells the folder's
-        // watcher to read the folder again.
-        if ((mask & IN_CLOSE_WRITE) && !m_ownWrites->isOwn(full))
-            noteFolderUpdate(folder);
-    } else if (mask & IN_ATTRIB) {
-        report(folder, ShellChange::Attributes, full);
+    } else if (mask & (IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB)) {
+        noteChange(full, isDir);
     }
 }
 
-void InotifyChangeLayer::adoptFolder(const QString &path, bool reportContents)
+void InotifyChangeLayer::adoptFolder(const Path &path, bool reportContents)
 {
     m_limitHit = false;
-    if (!walk(path, false, reportContents))
+    if (!walk(path, false, reportContents)) {
         markAncestorsIncomplete(path);
+        // Part of the new folder has no watch (the system's limit): whoever
+        // shows it has to read it.
+        report(parentOf(path), change(Kind::Rescan, path, true));
+    }
 }
 
-void InotifyChangeLayer::noteFolderUpdate(const QString &folder)
+void InotifyChangeLayer::noteChange(const Path &path, bool isDir)
 {
-    if (!m_updatedFolders.contains(folder))
-        m_updatedFolders.append(folder);
-    if (!m_updatesPendingSince.isValid())
-        m_updatesPendingSince.start();
+    if (m_ownWrites->isOwn(sheafline::toQString(NativeFileName(path))))
+        return;
+    if (m_changed.insert(path).second)
+        m_changes.push_back(PendingChange{path, isDir});
+    if (!m_changesPendingSince.isValid())
+        m_changesPendingSince.start();
     // Wait for the writes to pause, but not beyond the longest delay: a file
     // that is written on and on still shows its growth now and then.
-    const qint64 left = folderUpdateLongestMs - m_updatesPendingSince.elapsed();
-    m_updateTimer.start(int(std::clamp<qint64>(left, 0, folderUpdateQuietMs)));
+    const qint64 left = changeLongestMs - m_changesPendingSince.elapsed();
+    m_changeTimer.start(int(std::clamp<qint64>(left, 0, changeQuietMs)));
 }
 
-void InotifyChangeLayer::sendFolderUpdates()
+void InotifyChangeLayer::forgetChangesAt(const Path &path, bool isDir)
 {
-    const QStringList folders = std::exchange(m_updatedFolders, {});
-    m_updatesPendingSince.invalidate();
-    for (const QString &folder : folders)
-        report(folder, ShellChange::UpdateDir, folder);
+    if (m_changed.empty())
+        return;
+    if (!isDir) {
+        if (m_changed.erase(path))
+            std::erase_if(m_changes, [&](const PendingChange &c) { return c.path == path; });
+        return;
+    }
+    std::erase_if(m_changes, [&](const PendingChange &c) {
+        if (!isAtOrUnder(c.path, path))
+            return false;
+        m_changed.erase(c.path);
+        return true;
+    });
+}
+
+void InotifyChangeLayer::sendChanges()
+{
+    const std::vector<PendingChange> changes = std::exchange(m_changes, {});
+    m_changed.clear();
+    m_changesPendingSince.invalidate();
+    for (const PendingChange &c : changes)
+        report(parentOf(c.path), change(Kind::Changed, c.path, c.isDir));
 }
 
 void InotifyChangeLayer::settleMoves()
@@ -501,7 +567,8 @@ void InotifyChangeLayer::settleMovesNow()
     const QList<PendingMove> moves = std::exchange(m_pendingMoves, {});
     for (const PendingMove &move : moves) {
         // Moved out of every watched folder: for us it is gone.
-        report(parentOf(move.path), move.isDir ? ShellChange::Rmdir : ShellChange::Delete, move.path);
+        forgetChangesAt(move.path, move.isDir);
+        report(parentOf(move.path), change(Kind::Removed, move.path, move.isDir));
         if (move.isDir)
             removeWatchesUnder(move.path);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/NativeFileName.h"
 #include "watch/FolderChangeLayer.h"
 #include "watch/OwnWrites.h"
 
@@ -8,11 +9,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -20,23 +24,29 @@ class QSocketNotifier;
 // registration; it is read on the owning (UI) thread through a
 // QSocketNotifier, so reports reach their receivers through the event loop.
 //
+// Paths are kept as the file system's bytes: a name the kernel reports goes
+// into the FolderChange as it came, whether or not it is valid UTF-8.
+//
 // Watches are kept as a cache across registrations: ending a registration
 // only schedules the removal of watches that no registration needs, which
 // runs when control returns to the event loop.  A rebuild that stops and
 // restarts the watcher once per folder therefore walks the tree at most once.
 // When no registration is left at that point, the descriptor is closed.
 //
-// A file closed after writing also reports a folder update (0x1000) for its
-// folder, which the watcher's repeat rule never drops: a file written in
-// several stages is seen after each of them.  These updates are collected
-// per folder and sent once the writes have paused for a short while (at the
-// latest a second after the first), to whatever registration then covers the
-// folder: a burst of writes is one update per folder, and a write that ends
-// while a watcher restarts is not lost.
+// A file's writes and attribute changes are collected and reported as one
+// Changed per file once they have paused for a short while (at the latest a
+// second after the first), to whatever registration then covers the file: a
+// burst of writes is one report, a file written on and on is reported now and
+// then, and a write that ends while a watcher restarts is not lost.  A file
+// removed or renamed meanwhile is not reported as changed.
+//
+// A folder made in the tree is watched at once, and what it already holds
+// is reported as created.  A folder the layer cannot watch (the system's
+// watch limit) is reported as Rescan; a lost queue (IN_Q_OVERFLOW) is a
+// Rescan of every registered folder.
 //
 // The program's own writes (announced to ownWrites()) are left out: no
-// report names an announced path, and a write that closes on one does not
-// count as an update of its folder.
+// report names an announced path.
 //
 // Not thread-safe: use it on the thread that created it (ownWrites() is).
 class InotifyChangeLayer : public QObject, public FolderChangeLayer
@@ -50,14 +60,13 @@ public:
     // writer may keep it beyond the layer).
     const std::shared_ptr<OwnWrites> &ownWrites() const { return m_ownWrites; }
 
-    Registration registerFolder(QObject *receiver, quint32 sources, quint32 eventMask, int eventType,
-                                const QString &folder, bool recursive) override;
+    Registration registerFolder(QObject *receiver, const QString &folder, bool recursive) override;
     void deregisterFolder(quint32 id) override;
 
     // The inotify descriptor, -1 while closed (diagnostics and tests).
     int descriptor() const { return m_fd; }
     // True when `folder` (a clean path) has a watch of its own.
-    bool isWatched(const QString &folder) const { return m_wdByPath.contains(folder); }
+    bool isWatched(const QString &folder) const;
     // True when the last registration (or folder adopted since) ran into
     // the system's watch limit.
     bool watchLimitReached() const { return m_limitHit; }
@@ -73,24 +82,28 @@ public:
     void setWatchLimitForTesting(int maxWatches) { m_testWatchLimit = maxWatches; }
 
 private:
+    using Path = sheafline::NativeString;
     struct Node
     {
-        QString path;
+        Path path;
         bool complete = false; // every folder below is watched too
     };
     struct Reg
     {
         QPointer<QObject> receiver;
-        quint32 mask = 0;
-        int eventType = 0;
-        QString root;
+        Path root;
         bool recursive = false;
         bool alive = true;
     };
     struct PendingMove
     {
         quint32 cookie = 0;
-        QString path;
+        Path path;
+        bool isDir = false;
+    };
+    struct PendingChange
+    {
+        Path path;
         bool isDir = false;
     };
 
@@ -98,28 +111,30 @@ private:
     void closeDescriptor();
     void readEvents();
     void processBuffer(const char *data, qsizetype size);
-    void processEvent(int wd, quint32 mask, quint32 cookie, const QString &name);
+    void processEvent(int wd, quint32 mask, quint32 cookie, std::string_view name);
     void settleMoves();
     void settleMovesNow();
-    void adoptFolder(const QString &path, bool reportContents);
-    void noteFolderUpdate(const QString &folder);
-    void sendFolderUpdates();
+    void adoptFolder(const Path &path, bool reportContents);
+    void noteChange(const Path &path, bool isDir);
+    void forgetChangesAt(const Path &path, bool isDir);
+    void sendChanges();
     void cleanUp();
     void scheduleCleanup();
 
-    int addWatch(const QString &path, bool followLink);
-    bool walk(const QString &path, bool followLink, bool reportContents);
+    int addWatch(const Path &path, bool followLink);
+    bool walk(const Path &path, bool followLink, bool reportContents);
     // walk() for a folder whose watch `wd` has just been added.
-    bool walkWatched(int wd, const QString &path, bool reportContents);
+    bool walkWatched(int wd, const Path &path, bool reportContents);
     void forgetNode(int wd);
-    void removeWatchesUnder(const QString &path);
-    void markAncestorsIncomplete(const QString &path);
-    void renameNodes(const QString &from, const QString &to);
+    void removeWatchesUnder(const Path &path);
+    void markAncestorsIncomplete(const Path &path);
+    void renameNodes(const Path &from, const Path &to);
 
-    bool covers(const Reg &reg, const QString &folder) const;
-    void report(const QString &folder, qint32 code, const QString &first, const QString &second = {});
-    void post(Reg &reg, qint32 code, const QString &first, const QString &second);
-    void endRegistrationsRootedAt(const QString &path, bool reportRemoval);
+    bool covers(const Reg &reg, const Path &folder) const;
+    bool isOwn(const sheafline::FolderChange &change) const;
+    void report(const Path &folder, const sheafline::FolderChange &change);
+    static void post(const Reg &reg, const sheafline::FolderChange &change);
+    void endRegistrationsRootedAt(const Path &path);
 
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
@@ -127,14 +142,15 @@ private:
     bool m_limitHit = false;
     int m_testWatchLimit = -1;
     QHash<int, Node> m_nodes;
-    QHash<QString, int> m_wdByPath;
+    std::unordered_map<Path, int> m_wdByPath;
     std::map<quint32, Reg> m_regs;
     quint32 m_nextId = 1;
     QList<PendingMove> m_pendingMoves;
     QTimer m_settleTimer;
     QTimer m_cleanupTimer;
-    QStringList m_updatedFolders; // folders with a write closed since the last send
-    QElapsedTimer m_updatesPendingSince;
-    QTimer m_updateTimer;
+    std::vector<PendingChange> m_changes; // files written since the last send, first written first
+    std::unordered_set<Path> m_changed;   // their paths
+    QElapsedTimer m_changesPendingSince;
+    QTimer m_changeTimer;
     std::shared_ptr<OwnWrites> m_ownWrites = std::make_shared<OwnWrites>();
 };

@@ -1,7 +1,7 @@
 #include "watch/PollingChangeLayer.h"
 
+#include "base/NativeFileNameQt.h"
 #include "base/PathRules.h"
-#include "base/ShellChangeCodes.h"
 #include "watch/ChangeNotice.h"
 #include "watch/InotifyChangeLayer.h"
 
@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -18,10 +19,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using sheafline::FolderChange;
+using sheafline::NativeFileName;
+using Kind = sheafline::FolderChange::Kind;
+
 namespace {
 
 using sheafline::isUnder;
-using sheafline::joinPath;
 
 // A round may keep the share busy this share of the time.
 constexpr int busyShareDivisor = 10;
@@ -54,11 +58,6 @@ struct PollingChangeLayer::Channel
 // on the UI thread.  The worker touches nothing but this.
 struct PollingChangeLayer::Round
 {
-    struct Change
-    {
-        qint32 code;
-        QString path;
-    };
     struct Folder
     {
         QString path;
@@ -69,7 +68,8 @@ struct PollingChangeLayer::Round
         bool hadSnapshot = false;
         Snapshot snapshot; // in: the previous round's; out: this round's
         bool polled = false;
-        QList<Change> changes;
+        bool missing = false; // could not be opened: it does not exist
+        QList<FolderChange> changes;
     };
     QList<Folder> folders;
     qint64 statBudgetNs = 0;
@@ -104,9 +104,8 @@ PollingChangeLayer::~PollingChangeLayer()
     }
 }
 
-FolderChangeLayer::Registration PollingChangeLayer::registerFolder(QObject *receiver, quint32 sources,
-                                                                  quint32 eventMask, int eventType,
-                                                                  const QString &folder, bool recursive)
+FolderChangeLayer::Registration PollingChangeLayer::registerFolder(QObject *receiver, const QString &folder,
+                                                                  bool recursive)
 {
     const QString root = cleanFolder(folder);
     // Below a share the sub-tree is not walked for inotify watches: each of
@@ -114,8 +113,7 @@ FolderChangeLayer::Registration PollingChangeLayer::registerFolder(QObject *rece
     // waited half a minute for them), and polling covers what is shown
     // there.  The folder itself keeps its watch for this machine's changes.
     const bool share = recursive && !root.isEmpty() && sheafline::changeNoticeByName(root) == sheafline::ChangeNotice::LocalOnly;
-    Registration inner =
-        m_inotify->registerFolder(receiver, sources, eventMask, eventType, folder, recursive && !share);
+    Registration inner = m_inotify->registerFolder(receiver, folder, recursive && !share);
     if (share && inner.id != 0)
         inner.complete = true;
     // At the watch limit not even the folder itself got a watch: polling is
@@ -125,7 +123,7 @@ FolderChangeLayer::Registration PollingChangeLayer::registerFolder(QObject *rece
     if (m_nextId == 0)
         ++m_nextId;
     const quint32 id = m_nextId++;
-    m_regs.emplace(id, Reg{inner.id, receiver, eventMask, eventType, root, recursive});
+    m_regs.emplace(id, Reg{inner.id, receiver, root, recursive});
     if (!m_checkTimer.isActive())
         m_checkTimer.start(std::min(longestCheckMs, m_intervalMs));
     // What was shown before this registration may be new to polling; a
@@ -164,10 +162,15 @@ void PollingChangeLayer::setInterval(int ms)
         m_checkTimer.start(std::min(longestCheckMs, m_intervalMs));
 }
 
+bool PollingChangeLayer::covers(const Reg &reg, const QString &folder) const
+{
+    return reg.alive && reg.receiver && (folder == reg.root || (reg.recursive && isUnder(folder, reg.root)));
+}
+
 bool PollingChangeLayer::covered(const QString &folder) const
 {
     for (const auto &[id, reg] : m_regs) {
-        if (reg.receiver && (folder == reg.root || (reg.recursive && isUnder(folder, reg.root))))
+        if (covers(reg, folder))
             return true;
     }
     return false;
@@ -259,18 +262,27 @@ void PollingChangeLayer::runRound(Round &round)
             f.localOnly = sheafline::changeNoticeOf(f.path) == sheafline::ChangeNotice::LocalOnly;
         if (!f.localOnly && !f.unwatched)
             continue;
-        DIR *dir = ::opendir(QFile::encodeName(f.path).constData());
-        if (!dir)
-            continue; // gone or unreadable: the parent's round tells
+        const QByteArray folderBytes = QFile::encodeName(f.path);
+        const NativeFileName folder(folderBytes.toStdString());
+        const auto at = [&folder](const QByteArray &name) {
+            return folder / std::string_view(name.constData(), size_t(name.size()));
+        };
+        DIR *dir = ::opendir(folderBytes.constData());
+        if (!dir) {
+            // Gone or unreadable: a folder listed below another is told by
+            // the parent's round, a folder on its own by this one.
+            f.missing = errno == ENOENT || errno == ENOTDIR;
+            continue;
+        }
         f.polled = true;
         const Snapshot before = f.snapshot;
         Snapshot after;
         after.cursor = before.cursor;
-        QStringList fresh;
+        QList<QByteArray> fresh;
         while (const dirent *e = ::readdir(dir)) {
             if (!qstrcmp(e->d_name, ".") || !qstrcmp(e->d_name, ".."))
                 continue;
-            const QString name = QFile::decodeName(e->d_name);
+            const QByteArray name(e->d_name);
             const auto was = before.entries.constFind(name);
             if (was != before.entries.cend()) {
                 after.entries.insert(name, *was);
@@ -291,18 +303,18 @@ void PollingChangeLayer::runRound(Round &round)
         if (f.details) {
             // New names first (a folder or a file?), then the others in
             // turn from where the last round stopped.
-            QStringList names = after.entries.keys();
+            QList<QByteArray> names = after.entries.keys();
             std::sort(names.begin(), names.end());
-            QStringList order = fresh;
+            QList<QByteArray> order = fresh;
             const qsizetype n = names.size();
             for (qsizetype i = 0; i < n; ++i) {
-                const QString &name = names.at((after.cursor + i) % n);
+                const QByteArray &name = names.at((after.cursor + i) % n);
                 if (!fresh.contains(name))
                     order.append(name);
             }
             int done = 0;
             int examinedOld = 0;
-            for (const QString &name : std::as_const(order)) {
+            for (const QByteArray &name : std::as_const(order)) {
                 if (done >= leastStatsPerFolder && Clock::now() >= deadline)
                     break;
                 Entry &entry = after.entries[name];
@@ -312,12 +324,12 @@ void PollingChangeLayer::runRound(Round &round)
                     continue;
                 struct stat st {};
                 ++done;
-                if (::fstatat(::dirfd(dir), QFile::encodeName(name).constData(), &st, 0) != 0)
+                if (::fstatat(::dirfd(dir), name.constData(), &st, 0) != 0)
                     continue;
                 const bool isDir = S_ISDIR(st.st_mode);
                 const qint64 mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
                 if (f.hadSnapshot && entry.known && !isDir && (entry.size != st.st_size || entry.mtimeNs != mtimeNs))
-                    f.changes.append({ShellChange::UpdateItem, joinPath(f.path, name)});
+                    f.changes.append(FolderChange{Kind::Changed, at(name), {}, false});
                 entry.known = true;
                 entry.isDir = isDir;
                 entry.size = st.st_size;
@@ -330,12 +342,10 @@ void PollingChangeLayer::runRound(Round &round)
         if (f.hadSnapshot) {
             for (auto it = before.entries.cbegin(); it != before.entries.cend(); ++it) {
                 if (!after.entries.contains(it.key()))
-                    f.changes.append({it->isDir ? ShellChange::Rmdir : ShellChange::Delete, joinPath(f.path, it.key())});
+                    f.changes.append(FolderChange{Kind::Removed, at(it.key()), {}, it->isDir});
             }
-            for (const QString &name : std::as_const(fresh)) {
-                f.changes.append({after.entries.value(name).isDir ? ShellChange::Mkdir : ShellChange::Create,
-                                  joinPath(f.path, name)});
-            }
+            for (const QByteArray &name : std::as_const(fresh))
+                f.changes.append(FolderChange{Kind::Created, at(name), {}, after.entries.value(name).isDir});
         }
         f.snapshot = std::move(after);
     }
@@ -353,26 +363,23 @@ void PollingChangeLayer::finishRound(const std::shared_ptr<Round> &round)
         if (f.classify)
             m_classified.insert(f.path, Classified{f.localOnly, now});
         if (!f.polled) {
+            // A folder polled before that cannot be read now: gone, or its
+            // share failing.  Told once; it gets a fresh first state when it
+            // can be read again.
+            if (f.hadSnapshot)
+                folderLost(f.path, f.missing);
             m_snapshots.remove(f.path);
             continue;
         }
         polled.append(f.path);
         m_snapshots.insert(f.path, std::move(f.snapshot));
-        if (f.changes.isEmpty())
-            continue;
         const std::shared_ptr<OwnWrites> own = m_inotify->ownWrites();
-        bool reported = false;
-        for (const Round::Change &change : std::as_const(f.changes)) {
+        for (const FolderChange &change : std::as_const(f.changes)) {
             // The program's own writes are no news, as with inotify.
-            if (own->isOwn(change.path))
+            if (own->isOwn(sheafline::toQString(change.path)))
                 continue;
-            post(f.path, change.code, change.path);
-            reported = true;
+            post(f.path, change);
         }
-        // A file rewritten in two rounds in a row reports the same item
-        // twice, which the watcher drops as a repeat; this it never drops.
-        if (reported)
-            post(f.path, ShellChange::UpdateDir, f.path);
     }
     m_lastPolled = polled;
     // The next round on time, not at the next look at what is shown.
@@ -383,12 +390,26 @@ void PollingChangeLayer::finishRound(const std::shared_ptr<Round> &round)
     emit roundFinished(polled);
 }
 
-void PollingChangeLayer::post(const QString &folder, qint32 code, const QString &first)
+void PollingChangeLayer::folderLost(const QString &folder, bool missing)
+{
+    const FolderChange rescan{Kind::Rescan, sheafline::toNativeFileName(folder), {}, true};
+    for (auto &[id, reg] : m_regs) {
+        if (!covers(reg, folder))
+            continue;
+        if (missing && reg.root == folder) {
+            QCoreApplication::postEvent(reg.receiver, new ChangeReportEvent(
+                                                          FolderChange{Kind::RootGone, rescan.path, {}, true}));
+            reg.alive = false;
+        } else {
+            QCoreApplication::postEvent(reg.receiver, new ChangeReportEvent(rescan));
+        }
+    }
+}
+
+void PollingChangeLayer::post(const QString &folder, const FolderChange &change)
 {
     for (const auto &[id, reg] : m_regs) {
-        if (!reg.receiver || !(quint32(code) & reg.mask))
-            continue;
-        if (folder == reg.root || (reg.recursive && isUnder(folder, reg.root)))
-            QCoreApplication::postEvent(reg.receiver, new ChangeReportEvent(reg.eventType, code, first, {}));
+        if (covers(reg, folder))
+            QCoreApplication::postEvent(reg.receiver, new ChangeReportEvent(change));
     }
 }

@@ -22,8 +22,11 @@ class InotifyChangeLayer;
 // change files unseen (watch/ChangeNotice.h), and those left unwatched at the
 // system's watch limit.  A folder that polling finds changed (names, sizes,
 // modification times) is reported to the registrations covering it as
-// inotify would report it: one report per changed entry, then a folder update
-// (0x1000) that the watcher never drops as a repeat.
+// inotify would report it: one FolderChange per changed entry (Created,
+// Removed, Changed; a rename shows as a removal and a creation).  A folder
+// polled before that cannot be read any more is a Rescan of it, or RootGone
+// when it is a registered folder that no longer exists (that registration
+// then reports nothing more).
 //
 // Only what is on show is polled, as the source given to setShownFolders()
 // tells on each check: the current folder with its entries' sizes and dates,
@@ -72,8 +75,7 @@ public:
     // Never waits for a round still running; its result is dropped.
     ~PollingChangeLayer() override;
 
-    Registration registerFolder(QObject *receiver, quint32 sources, quint32 eventMask, int eventType,
-                                const QString &folder, bool recursive) override;
+    Registration registerFolder(QObject *receiver, const QString &folder, bool recursive) override;
     void deregisterFolder(quint32 id) override;
 
     // Called on the UI thread at each check; without one nothing is polled.
@@ -102,17 +104,19 @@ private:
     {
         quint32 innerId = 0;
         QPointer<QObject> receiver;
-        quint32 mask = 0;
-        int eventType = 0;
         QString root;
         bool recursive = false;
+        bool alive = true; // false once its folder is gone
     };
     struct Round;
     struct Channel;
 
     void finishRound(const std::shared_ptr<Round> &round);
+    bool covers(const Reg &reg, const QString &folder) const;
     bool covered(const QString &folder) const;
-    void post(const QString &folder, qint32 code, const QString &first);
+    void post(const QString &folder, const sheafline::FolderChange &change);
+    // `folder`, polled before, could not be read; `missing`: it does not exist.
+    void folderLost(const QString &folder, bool missing);
 
     InotifyChangeLayer *m_inotify;
     std::map<quint32, Reg> m_regs;
@@ -139,7 +143,7 @@ private:
     };
     struct Snapshot
     {
-        QHash<QString, Entry> entries;
+        QHash<QByteArray, Entry> entries; // by the file system's bytes of each name
         int cursor = 0; // where the next round goes on reading sizes and dates
     };
     struct Classified

@@ -32,7 +32,7 @@
 #include <functional>
 #include <memory>
 
-#include "watch/plFolderWatcher.h"
+#include "watch/FolderWatcher.h"
 
 namespace {
 
@@ -130,15 +130,14 @@ private slots:
 
     void watcherCoversTheRootWhateverIsExpanded()
     {
-        QVERIFY(form->plFolderWatcher);
-        QCOMPARE(form->plFolderWatcher->Directory(), root);
-        QVERIFY(form->plFolderWatcher->isWatching());
-        QVERIFY(form->plFolderWatcher->Recursive());
+        QVERIFY(form->FolderWatcher1);
+        QCOMPARE(form->FolderWatcher1->folder(), root);
+        QVERIFY(form->FolderWatcher1->isWatching());
         // Filling a node leaves the watch on the root's whole sub-tree.
         form->TreeView1->expandItem(topNode(form.get(), "Invoices"));
         QCOMPARE(topNode(form.get(), "Invoices")->childCount(), 1);
-        QCOMPARE(form->plFolderWatcher->Directory(), root);
-        QVERIFY(form->plFolderWatcher->isWatching());
+        QCOMPARE(form->FolderWatcher1->folder(), root);
+        QVERIFY(form->FolderWatcher1->isWatching());
     }
 
     void enterAndDoubleClickOpen_data()

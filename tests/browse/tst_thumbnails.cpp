@@ -13,7 +13,8 @@
 #include "browse/ThumbnailProvider.h"
 #include "viewer/PdfEngine.h"
 #include "viewer/PdfRenderService.h"
-#include "watch/plFolderWatcher.h"
+#include "base/NativeFileNameQt.h"
+#include "watch/FolderWatcher.h"
 
 #include "support/MainWindowFixture.h"
 #include "support/PdfFixtures.h"
@@ -820,11 +821,12 @@ private slots:
         TForm1 form({home}, services);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(form.plFolderWatcher->isWatching());
-        QCOMPARE(form.plFolderWatcher->Directory(), home + "/");
+        QVERIFY(form.FolderWatcher1->isWatching());
+        QCOMPARE(form.FolderWatcher1->folder(), home + "/");
         QStringList reported;
-        connect(form.plFolderWatcher, &TplFolderWatcher::changed, &form,
-                [&](qint32 event, const QString &before) { reported << QStringLiteral("0x%1 %2").arg(event, 0, 16).arg(before); });
+        connect(form.FolderWatcher1, &FolderWatcher::changed, &form, [&](const sheafline::FolderChange &change) {
+            reported << QStringLiteral("%1 %2").arg(int(change.kind)).arg(sheafline::toQString(change.path));
+        });
 
         form.N27->trigger();
         ThumbnailListView *view = form.ListView1->thumbnailView();
@@ -834,10 +836,14 @@ private slots:
         QVERIFY(settle(*p));
         QCOMPARE(QDir(home + "/.cache/thumbnails/normal").entryList(QDir::Files).size(), 3);
 
-        // Another program's file, last: once its folder update is in, all
-        // that came before has been read.
+        // Another program's file, last: once its write is in (writes wait
+        // for a pause, the latest of all reports), all that came before has
+        // been read.
         dir->writeFile("home/Documents/other.pdf", "x");
-        QTRY_VERIFY2(reported.contains("0x1000 " + home + "/Documents"), qPrintable(reported.join('\n')));
+        QTRY_VERIFY2(reported.contains(QStringLiteral("%1 %2/Documents/other.pdf")
+                                           .arg(int(sheafline::FolderChange::Kind::Changed))
+                                           .arg(home)),
+                     qPrintable(reported.join('\n')));
         for (const QString &r : std::as_const(reported))
             QVERIFY2(!r.contains("/.cache"), qPrintable(reported.join('\n')));
     }

@@ -16,22 +16,18 @@ public:
     struct Entry
     {
         QPointer<QObject> receiver;
-        quint32 sources = 0;
-        quint32 mask = 0;
-        int eventType = 0;
         QString folder;
         bool recursive = false;
     };
 
-    Registration registerFolder(QObject *receiver, quint32 sources, quint32 eventMask, int eventType,
-                                const QString &folder, bool recursive) override
+    Registration registerFolder(QObject *receiver, const QString &folder, bool recursive) override
     {
         ++registerCalls;
         log << QStringLiteral("register %1").arg(folder);
         if (refuse)
             return {};
         const quint32 id = nextId++;
-        entries[id] = Entry{receiver, sources, eventMask, eventType, folder, recursive};
+        entries[id] = Entry{receiver, folder, recursive};
         return {id, !partial};
     }
     void deregisterFolder(quint32 id) override
@@ -43,11 +39,11 @@ public:
 
     const Entry &only() const { return entries.begin()->second; }
     // Posts one report to every registration, as the system does.
-    void post(qint32 code, const QString &first, const QString &second = {})
+    void post(const sheafline::FolderChange &change)
     {
         for (auto &[id, e] : entries) {
             if (e.receiver)
-                QCoreApplication::postEvent(e.receiver, new ChangeReportEvent(e.eventType, code, first, second));
+                QCoreApplication::postEvent(e.receiver, new ChangeReportEvent(change));
         }
     }
 

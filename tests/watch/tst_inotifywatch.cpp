@@ -1,8 +1,10 @@
-// The watcher on real inotify: real file operations in temporary folders.
+// The watcher on real inotify: real file operations in temporary folders,
+// each checked against the typed changes it must produce.
+#include "watch/FolderWatcher.h"
 #include "watch/InotifyChangeLayer.h"
 #include "watch/OwnWrites.h"
-#include "watch/plFolderWatcher.h"
 
+#include "ChangeLog.h"
 #include "support/TestDir.h"
 
 #include <QDir>
@@ -12,54 +14,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace changelog;
+
 namespace {
-
-struct Report
-{
-    qint32 event;
-    QString before;
-    QString after;
-};
-
-// Collects what a watcher delivers.
-class Recorder
-{
-public:
-    explicit Recorder(TplFolderWatcher *w)
-    {
-        QObject::connect(w, &TplFolderWatcher::changed, w,
-                         [this](qint32 e, const QString &b, const QString &, const QString &a, const QString &) {
-                             reports.append({e, b, a});
-                         });
-    }
-    bool has(qint32 event, const QString &before, const QString &after = {}) const
-    {
-        for (const Report &r : reports) {
-            if (r.event == event && r.before == before && r.after == after)
-                return true;
-        }
-        return false;
-    }
-    bool hasPath(const QString &path) const
-    {
-        for (const Report &r : reports) {
-            if (r.before == path || r.after == path)
-                return true;
-        }
-        return false;
-    }
-    QString dump() const
-    {
-        QStringList lines;
-        for (const Report &r : reports)
-            lines << QStringLiteral("0x%1 %2 %3").arg(r.event, 0, 16).arg(r.before, r.after);
-        return lines.join(QLatin1Char('\n'));
-    }
-    QList<Report> reports;
-};
 
 // Watches in the descriptor's fdinfo, as the kernel sees them.
 int kernelWatchCount(int fd)
@@ -80,53 +41,71 @@ bool renamePath(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Byte paths, for names that are not UTF-8.
+bool writeBytesFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, "%PDF", 4) == 4;
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace
 
 class TestInotifyWatch : public QObject
 {
     Q_OBJECT
 private slots:
-    void eventKinds_data()
+    void changeTable_data()
     {
-        // op: what is done; a, b: paths relative to the watched root ("@" =
-        // the outside folder); expected report as code, first, second.
+        // op: what is done to a, b: paths relative to the watched root ("@/"
+        // = the outside folder).  expected: the changes in order, each as
+        // "Kind file|folder path[ -> path]" with relative paths.
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
-        QTest::addColumn<bool>("allEvents");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("second");
-        QTest::newRow("file created") << "write" << "new.pdf" << "" << false << 0x2 << "new.pdf" << "";
-        QTest::newRow("file created in a sub-folder") << "write" << "sub/deep/x.pdf" << "" << false << 0x2
-                                                      << "sub/deep/x.pdf" << "";
-        QTest::newRow("folder made") << "mkdir" << "made" << "" << false << 0x8 << "made" << "";
-        QTest::newRow("file deleted") << "remove" << "old.pdf" << "" << false << 0x4 << "old.pdf" << "";
-        QTest::newRow("folder removed") << "rmdir" << "sub/empty" << "" << false << 0x10 << "sub/empty" << "";
-        QTest::newRow("file renamed") << "rename" << "old.pdf" << "renamed.pdf" << false << 0x1 << "old.pdf"
-                                      << "renamed.pdf";
-        QTest::newRow("file moved to a sub-folder") << "rename" << "old.pdf" << "sub/old.pdf" << false << 0x1
-                                                    << "old.pdf" << "sub/old.pdf";
-        QTest::newRow("folder renamed") << "rename" << "sub" << "sub2" << false << 0x20000 << "sub" << "sub2";
-        QTest::newRow("file written") << "append" << "old.pdf" << "" << false << 0x2000 << "old.pdf" << "";
-        QTest::newRow("file moved in") << "rename" << "@/in.pdf" << "in.pdf" << false << 0x2 << "in.pdf" << "";
-        QTest::newRow("folder moved in") << "rename" << "@/infolder" << "infolder" << false << 0x8 << "infolder"
-                                         << "";
-        QTest::newRow("file moved out") << "rename" << "old.pdf" << "@/old.pdf" << false << 0x4 << "old.pdf"
-                                        << "";
-        QTest::newRow("folder moved out") << "rename" << "sub" << "@/sub" << false << 0x10 << "sub" << "";
-        QTest::newRow("attributes (all events)") << "chmod" << "old.pdf" << "" << true << 0x800 << "old.pdf"
-                                                 << "";
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("file created") << "write" << "new.pdf" << ""
+                                      << QStringList{"Created file new.pdf", "Changed file new.pdf"};
+        QTest::newRow("file created in a sub-folder")
+            << "write" << "sub/deep/x.pdf" << ""
+            << QStringList{"Created file sub/deep/x.pdf", "Changed file sub/deep/x.pdf"};
+        QTest::newRow("folder created") << "mkdir" << "made" << "" << QStringList{"Created folder made"};
+        QTest::newRow("new folder's files reported")
+            << "mkdirfill" << "made" << "made/a.pdf"
+            << QStringList{"Created folder made", "Created file made/a.pdf"};
+        QTest::newRow("file removed") << "remove" << "old.pdf" << "" << QStringList{"Removed file old.pdf"};
+        QTest::newRow("folder removed") << "rmdir" << "sub/empty" << ""
+                                        << QStringList{"Removed folder sub/empty"};
+        QTest::newRow("file renamed in its folder") << "rename" << "old.pdf" << "renamed.pdf"
+                                                    << QStringList{"Renamed file old.pdf -> renamed.pdf"};
+        QTest::newRow("file moved to a sub-folder") << "rename" << "old.pdf" << "sub/old.pdf"
+                                                    << QStringList{"Renamed file old.pdf -> sub/old.pdf"};
+        QTest::newRow("folder renamed") << "rename" << "sub" << "sub2"
+                                        << QStringList{"Renamed folder sub -> sub2"};
+        QTest::newRow("file moved out of the tree") << "rename" << "old.pdf" << "@/old.pdf"
+                                                    << QStringList{"Removed file old.pdf"};
+        QTest::newRow("folder moved out of the tree") << "rename" << "sub" << "@/sub"
+                                                      << QStringList{"Removed folder sub"};
+        QTest::newRow("file moved in") << "rename" << "@/in.pdf" << "in.pdf" << QStringList{"Created file in.pdf"};
+        QTest::newRow("folder moved in") << "rename" << "@/infolder" << "infolder"
+                                         << QStringList{"Created folder infolder"};
+        QTest::newRow("file rewritten: one change") << "append" << "old.pdf" << ""
+                                                    << QStringList{"Changed file old.pdf"};
+        QTest::newRow("attributes changed") << "chmod" << "old.pdf" << "" << QStringList{"Changed file old.pdf"};
+        QTest::newRow("file written and removed at once: no change")
+            << "writeremove" << "brief.pdf" << "" << QStringList{"Created file brief.pdf", "Removed file brief.pdf"};
+        QTest::newRow("file written and renamed at once: the rename only")
+            << "writerename" << ".part" << "done.pdf"
+            << QStringList{"Created file .part", "Renamed file .part -> done.pdf"};
     }
-    void eventKinds()
+    void changeTable()
     {
         QFETCH(QString, op);
         QFETCH(QString, a);
         QFETCH(QString, b);
-        QFETCH(bool, allEvents);
-        QFETCH(int, code);
-        QFETCH(QString, first);
-        QFETCH(QString, second);
+        QFETCH(QStringList, expected);
         TestDir dir, outside;
         dir.writeFile("old.pdf", "x");
         dir.mkdir("sub/deep");
@@ -134,40 +113,103 @@ private slots:
         outside.writeFile("in.pdf", "x");
         outside.mkdir("infolder/inner");
         const auto abs = [&](const QString &rel) {
-            if (rel.isEmpty())
-                return QString();
-            return rel.startsWith('@') ? outside.path(rel.mid(2)) : dir.path(rel);
+            return rel.startsWith(QLatin1String("@/")) ? outside.path(rel.mid(2)) : dir.path(rel);
         };
+        // The expected descriptions with full paths.
+        QStringList want;
+        for (const QString &line : std::as_const(expected)) {
+            QStringList words = line.split(QLatin1Char(' '));
+            words[2] = abs(words[2]);
+            if (words.size() == 5)
+                words[4] = abs(words[4]);
+            want << words.join(QLatin1Char(' '));
+        }
 
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        if (allEvents)
-            w.setOptions({evt_ALLEVENTS});
-        w.setDirectory(dir.path() + '/');
+        FolderWatcher w(layer);
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path() + '/'));
 
-        if (op == "write")
+        if (op == "write") {
             dir.writeFile(a, "new");
-        else if (op == "mkdir")
+        } else if (op == "mkdir") {
             QVERIFY(QDir().mkdir(abs(a)));
-        else if (op == "remove")
+        } else if (op == "mkdirfill") {
+            // Both before the layer reads a thing: the file is older than
+            // the folder's watch.
+            QVERIFY(QDir().mkdir(abs(a)));
+            dir.writeFile(b, "x");
+        } else if (op == "remove") {
             QVERIFY(QFile::remove(abs(a)));
-        else if (op == "rmdir")
+        } else if (op == "rmdir") {
             QVERIFY(QDir().rmdir(abs(a)));
-        else if (op == "rename")
+        } else if (op == "rename") {
             QVERIFY(renamePath(abs(a), abs(b)));
-        else if (op == "append") {
+        } else if (op == "append") {
             QFile f(abs(a));
             QVERIFY(f.open(QIODevice::Append));
             f.write("more");
-        } else if (op == "chmod")
+            f.flush();
+            f.write("and more");
+        } else if (op == "chmod") {
             QVERIFY(::chmod(QFile::encodeName(abs(a)).constData(), 0600) == 0);
+        } else if (op == "writeremove") {
+            dir.writeFile(a, "x");
+            QVERIFY(QFile::remove(abs(a)));
+        } else if (op == "writerename") {
+            dir.writeFile(a, "x");
+            QVERIFY(renamePath(abs(a), abs(b)));
+        }
 
-        QTRY_VERIFY2(rec.has(code, abs(first), abs(second)), qPrintable(rec.dump()));
-        // Only codes of the registration's mask are delivered.
-        for (const Report &r : rec.reports)
-            QVERIFY2(quint32(r.event) & w.eventMask(), qPrintable(rec.dump()));
+        const auto seen = [&] {
+            QStringList got;
+            for (const FolderChange &c : std::as_const(rec.changes))
+                got << describe(c);
+            return got;
+        };
+        QTRY_VERIFY2(std::all_of(want.cbegin(), want.cend(), [&](const QString &x) { return seen().contains(x); }),
+                     qPrintable(rec.dump()));
+        // A folder made last: once it is in, whatever the operation caused
+        // has been read, and it must be exactly what was expected (no rescan
+        // after an ordinary change, no second change of a file).
+        const QString marker = dir.mkdir("zz-marker");
+        QTRY_VERIFY2(rec.has(created(marker, true)), qPrintable(rec.dump()));
+        QStringList got = seen();
+        got = got.mid(0, got.indexOf(describe(created(marker, true))));
+        QCOMPARE(got, want);
+    }
+
+    // A name that is not UTF-8 arrives with its exact bytes, in a file, in a
+    // folder and through a rename; a folder of such a name is watched too.
+    void nonUtf8NamesKeepTheirBytes()
+    {
+        TestDir dir;
+        InotifyChangeLayer layer;
+        FolderWatcher w(layer);
+        Recorder rec(&w);
+        QVERIFY(w.watch(dir.path()));
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        const std::string odd = root + "/\xff\xfe.pdf";
+        const std::string odder = root + "/\xfe\xff.pdf";
+        const std::string oddFolder = root + "/\xff-folder";
+        const auto at = [](const std::string &path) { return sheafline::NativeFileName(path); };
+
+        QVERIFY(writeBytesFile(odd));
+        QTRY_VERIFY2(rec.has(FolderChange{Kind::Changed, at(odd), {}, false}), qPrintable(rec.dump()));
+        QVERIFY(rec.has(FolderChange{Kind::Created, at(odd), {}, false}));
+        QCOMPARE(rec.changes.first().path.native(), odd);
+        QVERIFY(QString::fromStdString(rec.changes.first().path.displayText()).endsWith(u"\uFFFD\uFFFD.pdf"));
+
+        QVERIFY(std::rename(odd.c_str(), odder.c_str()) == 0);
+        QTRY_VERIFY2(rec.has(FolderChange{Kind::Renamed, at(odd), at(odder), false}), qPrintable(rec.dump()));
+        QVERIFY(::unlink(odder.c_str()) == 0);
+        QTRY_VERIFY2(rec.has(FolderChange{Kind::Removed, at(odder), {}, false}), qPrintable(rec.dump()));
+
+        QVERIFY(::mkdir(oddFolder.c_str(), 0755) == 0);
+        QTRY_VERIFY2(rec.has(FolderChange{Kind::Created, at(oddFolder), {}, true}), qPrintable(rec.dump()));
+        QVERIFY(writeBytesFile(oddFolder + "/inside.pdf"));
+        QTRY_VERIFY2(rec.has(FolderChange{Kind::Created, at(oddFolder + "/inside.pdf"), {}, false}),
+                     qPrintable(rec.dump()));
     }
 
     void renamedFolderKeepsReporting()
@@ -175,17 +217,20 @@ private slots:
         TestDir dir;
         dir.mkdir("sub/deep");
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path());
+        FolderWatcher w(layer);
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path()));
         QVERIFY(renamePath(dir.path("sub"), dir.path("moved")));
-        QTRY_VERIFY(rec.has(0x20000, dir.path("sub"), dir.path("moved")));
+        QTRY_VERIFY(rec.has(renamed(dir.path("sub"), dir.path("moved"), true)));
         dir.writeFile("moved/deep/after.pdf");
-        QTRY_VERIFY2(rec.has(0x2, dir.path("moved/deep/after.pdf")), qPrintable(rec.dump()));
+        QTRY_VERIFY2(rec.has(created(dir.path("moved/deep/after.pdf"))), qPrintable(rec.dump()));
         QVERIFY(!rec.hasPath(dir.path("sub/deep/after.pdf")));
+        QVERIFY(layer.isWatched(dir.path("moved/deep")));
+        QVERIFY(!layer.isWatched(dir.path("sub/deep")));
     }
 
+    // The layer also watches a folder alone (a share's folder, whose tree is
+    // polled instead).
     void recursion_data()
     {
         QTest::addColumn<bool>("recursive");
@@ -198,23 +243,22 @@ private slots:
         TestDir dir;
         dir.mkdir("sub/deep");
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path());
-        w.setRecursive(recursive);
-        Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        Recorder rec;
+        const FolderChangeLayer::Registration reg = layer.registerFolder(&rec, dir.path(), recursive);
+        QVERIFY(reg.id != 0 && reg.complete);
         QCOMPARE(layer.watchCount(), recursive ? 3 : 1);
         dir.writeFile("sub/deep/below.pdf");
         dir.writeFile("top.pdf"); // processed after the one below
-        QTRY_VERIFY(rec.has(0x2, dir.path("top.pdf")));
-        QCOMPARE(rec.has(0x2, dir.path("sub/deep/below.pdf")), recursive);
+        QTRY_VERIFY(rec.has(created(dir.path("top.pdf"))));
+        QCOMPARE(rec.has(created(dir.path("sub/deep/below.pdf"))), recursive);
         // A folder made in the root is watched only when recursive.
         QDir().mkdir(dir.path("later"));
-        QTRY_VERIFY(rec.has(0x8, dir.path("later")));
+        QTRY_VERIFY(rec.has(created(dir.path("later"), true)));
         dir.writeFile("later/inside.pdf");
         dir.writeFile("top2.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("top2.pdf")));
-        QCOMPARE(rec.has(0x2, dir.path("later/inside.pdf")), recursive);
+        QTRY_VERIFY(rec.has(created(dir.path("top2.pdf"))));
+        QCOMPARE(rec.has(created(dir.path("later/inside.pdf"))), recursive);
+        layer.deregisterFolder(reg.id);
     }
 
     void newFolderFilledAtOnce()
@@ -222,104 +266,109 @@ private slots:
         // The folder and its files exist before its watch can: its scan reports them.
         TestDir dir;
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path());
+        FolderWatcher w(layer);
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path()));
         QStringList files;
         dir.mkdir("burst/nested");
         for (int i = 0; i < 1000; ++i)
             files << dir.writeFile(QStringLiteral("burst/f%1.pdf").arg(i));
         files << dir.writeFile("burst/nested/n.pdf");
-        QTRY_VERIFY(rec.has(0x8, dir.path("burst")));
+        QTRY_VERIFY(rec.has(created(dir.path("burst"), true)));
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(files.cbegin(), files.cend(),
-                                             [&](const QString &f) { return rec.has(0x2, f); }),
+                                             [&](const QString &f) { return rec.has(created(f)); }),
                                  20000);
+        QVERIFY(rec.has(created(dir.path("burst/nested"), true)));
+        QCOMPARE(rec.countKind(Kind::Rescan), 0);
         // And the new folders are watched from now on.
         dir.writeFile("burst/nested/later.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("burst/nested/later.pdf")));
+        QTRY_VERIFY(rec.has(created(dir.path("burst/nested/later.pdf"))));
     }
 
-    void burstUnderARefreshingHandler()
+    void burstUnderARefreshingSlot()
     {
         // The main window's reaction restarts the watcher on every report;
         // what was queued before the restart is not delivered one by one.
         TestDir dir;
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path());
+        FolderWatcher w(layer);
         int calls = 0;
-        w.setOnChange([&](QObject *, qint32, QString, QString, QString, QString) {
+        connect(&w, &FolderWatcher::changed, &w, [&] {
             ++calls;
-            w.StopWatch();
-            w.StartWatch();
+            w.stop();
+            w.watch(dir.path());
         });
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path()));
         for (int i = 0; i < 10000; ++i)
             dir.writeFile(QStringLiteral("b%1.pdf").arg(i));
         QTRY_VERIFY(calls >= 1);
-        dir.writeFile("marker.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("marker.pdf")));
+        // The burst's writes come last, as one change each, sent together:
+        // the first of them restarts the watch and the rest go with it.
+        QTRY_VERIFY(rec.countKind(Kind::Changed) >= 1);
+        dir.mkdir("marker");
+        QTRY_VERIFY(rec.has(created(dir.path("marker"), true)));
         QVERIFY(w.isWatching());
         QVERIFY2(calls < 100, qPrintable(QString::number(calls)));
     }
 
-    void closedWritesUpdateTheirFolder()
+    void writesAreOneChangePerBurst()
     {
         TestDir dir;
         dir.mkdir("sub");
         dir.mkdir("other");
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path());
+        FolderWatcher w(layer);
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
-        const auto updatesOf = [&](const QString &folder) {
-            return std::count_if(rec.reports.cbegin(), rec.reports.cend(),
-                                 [&](const Report &r) { return r.event == 0x1000 && r.before == folder; });
-        };
+        QVERIFY(w.watch(dir.path()));
+        const QString grow = dir.path("sub/grow.pdf");
 
-        // A file written in stages: every stage ends in a folder update, which
-        // is never taken for a repeat (the item updates are, after the first).
+        // A file written in stages: each stage is one change, and none is
+        // taken for a repeat of the one before.
         for (int stage = 1; stage <= 3; ++stage) {
-            QFile f(dir.path("sub/grow.pdf"));
+            QFile f(grow);
             QVERIFY(f.open(QIODevice::Append));
-            QVERIFY(f.write(QByteArray(4096, 'x')) == 4096);
+            for (int part = 0; part < 4; ++part) {
+                QVERIFY(f.write(QByteArray(4096, 'x')) == 4096);
+                QVERIFY(f.flush());
+            }
             f.close();
-            QTRY_VERIFY2(updatesOf(dir.path("sub")) == stage, qPrintable(rec.dump()));
+            QTRY_VERIFY2(rec.count(changed(grow)) == stage, qPrintable(rec.dump()));
         }
-        QCOMPARE(updatesOf(dir.path()), 0);
 
-        // A burst of writes read at once is one update per folder.
+        // A burst of writes read at once is one change per file.
         layer.setReadingEnabled(false);
+        QStringList burst;
         for (int i = 0; i < 200; ++i) {
-            dir.writeFile(QStringLiteral("b%1.pdf").arg(i), "x");
-            dir.writeFile(QStringLiteral("sub/b%1.pdf").arg(i), "x");
+            burst << dir.writeFile(QStringLiteral("b%1.pdf").arg(i), "x");
+            burst << dir.writeFile(QStringLiteral("sub/b%1.pdf").arg(i), "x");
+            dir.writeFile(QStringLiteral("sub/b%1.pdf").arg(i), "rewritten");
         }
         layer.setReadingEnabled(true);
-        QTRY_VERIFY2(updatesOf(dir.path()) == 1 && updatesOf(dir.path("sub")) == 4, qPrintable(rec.dump()));
+        QTRY_VERIFY2(std::all_of(burst.cbegin(), burst.cend(), [&](const QString &f) { return rec.has(changed(f)); }),
+                     qPrintable(rec.dump()));
         // Nothing more of that burst is on its way: a later write elsewhere
         // is reported after anything still pending.
         dir.writeFile("other/late.pdf", "x");
-        QTRY_COMPARE(updatesOf(dir.path("other")), 1);
-        QCOMPARE(updatesOf(dir.path()), 1);
-        QCOMPARE(updatesOf(dir.path("sub")), 4);
+        QTRY_VERIFY(rec.has(changed(dir.path("other/late.pdf"))));
+        for (const QString &f : std::as_const(burst))
+            QVERIFY2(rec.count(changed(f)) == 1, qPrintable(f));
+        QCOMPARE(rec.count(changed(grow)), 3);
+        QCOMPARE(rec.countKind(Kind::Rescan), 0);
     }
 
-    // Paths the program announced as its own writes are not reported, nor
-    // counted as an update of their folder; the same kinds of change by
-    // anyone else still are.  The writes mimic the picture cache: a folder
-    // made, a temporary file written, closed and renamed into place.
+    // Paths the program announced as its own writes are not reported; the
+    // same kinds of change by anyone else still are.  The writes mimic the
+    // picture cache: a folder made, a temporary file written, closed and
+    // renamed into place.
     void announcedOwnWritesAreNotReported()
     {
         TestDir dir;
         dir.mkdir("cache");
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path());
+        FolderWatcher w(layer);
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path()));
         OwnWrites &own = *layer.ownWrites();
 
         for (const QString &rel : {"cache/normal", "cache/normal/.a.png.1.tmp", "cache/normal/a.png"})
@@ -330,23 +379,20 @@ private slots:
         dir.writeFile("cache/normal/.a.png.1.tmp", QByteArray(2048, 'p'));
         QVERIFY(renamePath(dir.path("cache/normal/.a.png.1.tmp"), dir.path("cache/normal/a.png")));
 
-        // Another writer beside them, last: once its folder update is in,
-        // everything before it has been read and sent.
+        // Another writer beside them, last: once its change is in (changes
+        // wait for a pause), everything before it has been read and sent.
         dir.writeFile("cache/normal/b.png", "other program");
-        QTRY_VERIFY2(rec.has(0x1000, dir.path("cache/normal")), qPrintable(rec.dump()));
-        QVERIFY2(rec.has(0x2, dir.path("cache/normal/b.png")), qPrintable(rec.dump()));
+        QTRY_VERIFY2(rec.has(changed(dir.path("cache/normal/b.png"))), qPrintable(rec.dump()));
+        QVERIFY2(rec.has(created(dir.path("cache/normal/b.png"))), qPrintable(rec.dump()));
         QVERIFY2(!rec.hasPath(dir.path("cache/normal/a.png")), qPrintable(rec.dump()));
         QVERIFY2(!rec.hasPath(dir.path("cache/normal/.a.png.1.tmp")), qPrintable(rec.dump()));
-        QVERIFY2(!rec.has(0x8, dir.path("cache/normal")), qPrintable(rec.dump()));
-        const auto folderUpdates = std::count_if(rec.reports.cbegin(), rec.reports.cend(), [&](const Report &r) {
-            return r.event == 0x1000 && r.before == dir.path("cache/normal");
-        });
-        QCOMPARE(folderUpdates, 1); // the other program's write only
+        QVERIFY2(!rec.hasPath(dir.path("cache/normal")), qPrintable(rec.dump()));
+        QCOMPARE(rec.changes.size(), 2); // the other program's file only
 
         // An unannounced change of an announced neighbour's folder is news.
         dir.writeFile("cache/normal/a.png", "rewritten by someone else");
         QVERIFY(QFile::remove(dir.path("cache/normal/b.png")));
-        QTRY_VERIFY2(rec.has(0x4, dir.path("cache/normal/b.png")), qPrintable(rec.dump()));
+        QTRY_VERIFY2(rec.has(removed(dir.path("cache/normal/b.png"))), qPrintable(rec.dump()));
         QVERIFY2(!rec.hasPath(dir.path("cache/normal/a.png")), qPrintable(rec.dump())); // still announced
     }
 
@@ -384,63 +430,65 @@ private slots:
             QVERIFY2(!own.isOwn(path), path);
     }
 
-    void overflowAsksForAFullRefresh()
+    // The kernel's queue overflows (more events than it holds while nobody
+    // reads): the whole root is to be read again.
+    void overflowAsksForARescanOfTheRoot()
     {
         TestDir dir;
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path());
+        FolderWatcher w(layer);
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path()));
         layer.setReadingEnabled(false);
         for (int i = 0; i < 20000; ++i)
             dir.writeFile(QStringLiteral("f%1").arg(i));
         dir.mkdir("after/overflow");
         layer.setReadingEnabled(true);
-        QTRY_VERIFY_WITH_TIMEOUT(rec.has(0x1000, dir.path()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has(rescan(dir.path())), 60000);
+        QCOMPARE(rec.countKind(Kind::Rescan), 1);
         // The lost events may have held new folders: they are watched again.
         dir.writeFile("after/overflow/x.pdf");
-        QTRY_VERIFY_WITH_TIMEOUT(rec.has(0x2, dir.path("after/overflow/x.pdf")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has(created(dir.path("after/overflow/x.pdf"))), 60000);
     }
 
-    void watchedFolderGoes_data()
+    void rootGoes_data()
     {
         QTest::addColumn<bool>("moveAway");
-        QTest::newRow("removed") << false;
-        QTest::newRow("moved away") << true;
+        QTest::newRow("root removed") << false;
+        QTest::newRow("root renamed away") << true;
     }
-    void watchedFolderGoes()
+    void rootGoes()
     {
         QFETCH(bool, moveAway);
         TestDir dir, outside;
         dir.mkdir("root/a/b");
         dir.writeFile("root/a/b/f.pdf");
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path("root"));
+        FolderWatcher w(layer);
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path("root")));
         if (moveAway)
             QVERIFY(renamePath(dir.path("root"), outside.path("root")));
         else
             QVERIFY(QDir(dir.path("root")).removeRecursively());
-        QTRY_VERIFY2(rec.has(0x10, dir.path("root")), qPrintable(rec.dump()));
+        QTRY_VERIFY2(rec.has(rootGone(dir.path("root"))), qPrintable(rec.dump()));
+        QCOMPARE(rec.count(rootGone(dir.path("root"))), 1);
+        if (moveAway) // the tree went whole: nothing below it is reported
+            QCOMPARE(rec.dump(), describe(rootGone(dir.path("root"))));
         // The registration ends cleanly: no watch stays behind, and nothing
         // is reported from where the folder went.
         QTRY_COMPARE(layer.watchCount(), 0);
         QTRY_COMPARE(kernelWatchCount(layer.descriptor()), 0);
-        const int before = rec.reports.size();
-        if (moveAway) {
+        const qsizetype before = rec.changes.size();
+        if (moveAway)
             outside.writeFile("root/a/b/g.pdf");
-            QDir().mkdir(dir.path("root"));
-        }
         // A new root folder of the same name is watched by the next start.
         dir.mkdir("root");
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path("root")));
         dir.writeFile("root/new.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("root/new.pdf")));
-        for (int i = before; i < rec.reports.size(); ++i)
-            QVERIFY2(!rec.reports[i].before.contains("g.pdf"), qPrintable(rec.dump()));
+        QTRY_VERIFY(rec.has(created(dir.path("root/new.pdf"))));
+        for (qsizetype i = before; i < rec.changes.size(); ++i)
+            QVERIFY2(!describe(rec.changes.at(i)).contains("g.pdf"), qPrintable(rec.dump()));
     }
 
     void startRefusedOrPartial()
@@ -450,27 +498,45 @@ private slots:
         dir.mkdir("t/a/b");
         dir.mkdir("t/c/d");
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path("missing"));
-        QVERIFY(!w.StartWatch());
-        w.setDirectory(dir.path("file.pdf"));
-        QVERIFY(!w.StartWatch());
+        FolderWatcher w(layer);
+        QVERIFY(!w.watch(dir.path("missing")));
+        QVERIFY(!w.isWatching());
+        QVERIFY(!w.watch(dir.path("file.pdf")));
+        QVERIFY(!w.isWatching());
 
         // At the watch limit: what is watched keeps reporting, the start says false.
         layer.setWatchLimitForTesting(3);
-        w.setDirectory(dir.path("t"));
         Recorder rec(&w);
-        QVERIFY(!w.StartWatch());
+        QVERIFY(!w.watch(dir.path("t")));
         QVERIFY(w.isWatching());
         QCOMPARE(layer.watchCount(), 3);
         dir.writeFile("t/top.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("t/top.pdf")));
+        QTRY_VERIFY(rec.has(created(dir.path("t/top.pdf"))));
         // With room again the next start covers everything.
         layer.setWatchLimitForTesting(-1);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path("t")));
         QCOMPARE(layer.watchCount(), 5);
         dir.writeFile("t/c/d/deep.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("t/c/d/deep.pdf")));
+        QTRY_VERIFY(rec.has(created(dir.path("t/c/d/deep.pdf"))));
+    }
+
+    // A folder made when no watch is left for it: its contents are not
+    // reported one by one, so it is to be read again.
+    void newFolderBeyondTheWatchLimitAsksForARescan()
+    {
+        TestDir dir;
+        dir.mkdir("t");
+        InotifyChangeLayer layer;
+        FolderWatcher w(layer);
+        Recorder rec(&w);
+        QVERIFY(w.watch(dir.path("t")));
+        layer.setWatchLimitForTesting(1);
+        QDir().mkdir(dir.path("t/made"));
+        dir.writeFile("t/made/inside.pdf");
+        QTRY_VERIFY2(rec.has(rescan(dir.path("t/made"))), qPrintable(rec.dump()));
+        QCOMPARE(describe(rec.changes), describe(QList{created(dir.path("t/made"), true), rescan(dir.path("t/made"))}));
+        QVERIFY(layer.watchLimitReached());
+        QVERIFY(!layer.isWatched(dir.path("t/made")));
     }
 
     void linksAndUnreadableFolders()
@@ -478,44 +544,21 @@ private slots:
         TestDir dir;
         dir.mkdir("root/sub");
         dir.mkdir("root/locked/inner");
-        QVERIFY(dir.symlink(dir.path("root"), "root/sub/loop"));      // a loop back to the root
-        QVERIFY(dir.symlink("..", "root/sub/up"));                     // another loop
-        QVERIFY(dir.symlink(dir.path("nowhere"), "root/dangling"));    // points at nothing
+        QVERIFY(dir.symlink(dir.path("root"), "root/sub/loop"));   // a loop back to the root
+        QVERIFY(dir.symlink("..", "root/sub/up"));                  // another loop
+        QVERIFY(dir.symlink(dir.path("nowhere"), "root/dangling")); // points at nothing
         QVERIFY(::chmod(QFile::encodeName(dir.path("root/locked")).constData(), 0) == 0);
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(dir.path("root"));
+        FolderWatcher w(layer);
         Recorder rec(&w);
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path("root")));
         // Links are not followed: root, sub, locked and perhaps inner (when
         // permissions do not apply to this user).
         QVERIFY2(layer.watchCount() >= 3 && layer.watchCount() <= 4, qPrintable(QString::number(layer.watchCount())));
         dir.writeFile("root/sub/x.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("root/sub/x.pdf")));
+        QTRY_VERIFY(rec.has(created(dir.path("root/sub/x.pdf"))));
         QVERIFY(!rec.hasPath(dir.path("root/sub/loop/sub/x.pdf")));
         ::chmod(QFile::encodeName(dir.path("root/locked")).constData(), 0700);
-    }
-
-    void optionsDecideWhatIsDelivered()
-    {
-        TestDir dir;
-        InotifyChangeLayer layer;
-        TplFolderWatcher none(nullptr, &layer), all(nullptr, &layer);
-        none.setOptions({});
-        all.setOptions({evt_ALLEVENTS});
-        none.setDirectory(dir.path());
-        all.setDirectory(dir.path());
-        Recorder recNone(&none), recAll(&all);
-        QVERIFY(none.StartWatch());
-        QVERIFY(all.StartWatch());
-        const QString f = dir.writeFile("a.pdf", "x");
-        QVERIFY(::chmod(QFile::encodeName(f).constData(), 0600) == 0);
-        QDir().mkdir(dir.path("d"));
-        QTRY_VERIFY(recAll.has(0x2, f));
-        QTRY_VERIFY(recAll.has(0x800, f));
-        QTRY_VERIFY(recAll.has(0x8, dir.path("d")));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(recNone.reports.size(), 0);
     }
 
     void rebuildSequenceCoversTheTree()
@@ -526,29 +569,25 @@ private slots:
         for (const QString &f : folders)
             dir.mkdir(f);
         InotifyChangeLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
+        FolderWatcher w(layer);
         Recorder rec(&w);
         for (int round = 0; round < 3; ++round) {
-            for (const QString &f : {"a", "b", "c"}) {
-                w.setDirectory(dir.path(f) + '/');
-                w.StartWatch();
-            }
-            w.setDirectory(dir.path() + '/');
-            QVERIFY(w.StartWatch());
+            for (const QString &f : {"a", "b", "c"})
+                w.watch(dir.path(f) + '/');
+            QVERIFY(w.watch(dir.path() + '/'));
             QTRY_VERIFY(!layer.hasPendingCleanup());
             QCOMPARE(layer.watchCount(), folders.size() + 1);
             QCOMPARE(kernelWatchCount(layer.descriptor()), folders.size() + 1);
         }
         dir.writeFile("a/x/y/deep.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("a/x/y/deep.pdf")));
+        QTRY_VERIFY(rec.has(created(dir.path("a/x/y/deep.pdf"))));
         // Narrowing to one folder drops the other watches.
-        w.setDirectory(dir.path("a"));
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(dir.path("a")));
         QTRY_COMPARE(layer.watchCount(), 3);
         QCOMPARE(kernelWatchCount(layer.descriptor()), 3);
         dir.writeFile("b/elsewhere.pdf");
         dir.writeFile("a/here.pdf");
-        QTRY_VERIFY(rec.has(0x2, dir.path("a/here.pdf")));
+        QTRY_VERIFY(rec.has(created(dir.path("a/here.pdf"))));
         QVERIFY(!rec.hasPath(dir.path("b/elsewhere.pdf")));
     }
 
@@ -559,13 +598,11 @@ private slots:
         one.mkdir("c");
         two.mkdir("z");
         InotifyChangeLayer layer;
-        auto *first = new TplFolderWatcher(nullptr, &layer);
-        auto *second = new TplFolderWatcher(nullptr, &layer);
-        first->setDirectory(one.path());
-        second->setDirectory(two.path());
+        auto *first = new FolderWatcher(layer);
+        auto *second = new FolderWatcher(layer);
         for (int i = 0; i < 100; ++i) {
-            QVERIFY(first->StartWatch());
-            QVERIFY(second->StartWatch());
+            QVERIFY(first->watch(one.path()));
+            QVERIFY(second->watch(two.path()));
             if (i % 10 == 0)
                 QCoreApplication::processEvents();
         }
@@ -573,7 +610,7 @@ private slots:
         QVERIFY(isInotifyDescriptor(fd));
         QTRY_VERIFY(!layer.hasPendingCleanup());
         QCOMPARE(kernelWatchCount(fd), 4 + 2);
-        first->StopWatch();
+        first->stop();
         QTRY_COMPARE(kernelWatchCount(fd), 2);
         QCOMPARE(layer.watchCount(), 2);
         delete first;

@@ -1,10 +1,11 @@
 // Polling where inotify cannot see: folders on a file share (changes made
 // behind a real FUSE mount), and folders left unwatched at the watch limit.
-#include "base/ShellChangeCodes.h"
 #include "watch/ChangeNotice.h"
+#include "watch/FolderWatcher.h"
 #include "watch/InotifyChangeLayer.h"
 #include "watch/PollingChangeLayer.h"
-#include "watch/plFolderWatcher.h"
+
+#include "ChangeLog.h"
 
 #include "support/SlowShare.h"
 #include "support/TestDir.h"
@@ -18,12 +19,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 using sheafline::ChangeNotice;
+using namespace changelog;
 
 namespace {
 
@@ -43,7 +46,7 @@ struct PolledWatch
 {
     InotifyChangeLayer inotify;
     std::unique_ptr<PollingChangeLayer> polling = std::make_unique<PollingChangeLayer>(&inotify);
-    std::unique_ptr<TplFolderWatcher> watcher;
+    std::unique_ptr<FolderWatcher> watcher = std::make_unique<FolderWatcher>(*polling);
     PollingChangeLayer::ShownFolders shown;
 
     bool start(const QString &folder, const PollingChangeLayer::ShownFolders &onShow)
@@ -51,26 +54,10 @@ struct PolledWatch
         shown = onShow;
         polling->setInterval(kTestIntervalMs);
         polling->setShownFolders([this] { return shown; });
-        watcher = std::make_unique<TplFolderWatcher>(nullptr, polling.get());
-        watcher->setDirectory(folder);
-        watcher->StartWatch();
+        watcher->watch(folder);
         return watcher->isWatching();
     }
 };
-
-// Each report as "code path".
-QStringList reports(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out << QStringLiteral("%1 %2").arg(args.at(0).toInt(), 0, 16).arg(args.at(1).toString());
-    return out;
-}
-
-QString reportOf(qint32 code, const QString &path)
-{
-    return QStringLiteral("%1 %2").arg(code, 0, 16).arg(path);
-}
 
 } // namespace
 
@@ -89,6 +76,8 @@ private slots:
     void nothingOnShowNothingRead();
     void startOnAShareDoesNotWalkIt();
     void folderUnwatchedAtTheLimitIsPolled();
+    void pollingAloneOverARealFolder_data();
+    void pollingAloneOverARealFolder();
     void hungShareLeavesTheUiThreadRunning();
 };
 
@@ -156,21 +145,23 @@ void TestSharePolling::realFoldersAreClassified()
 void TestSharePolling::changesBehindTheShareAreReported_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("item");
-    QTest::newRow("file added") << "add" << int(ShellChange::Create) << "new.pdf";
-    QTest::newRow("file removed") << "remove" << int(ShellChange::Delete) << "a.pdf";
-    QTest::newRow("file rewritten, new size") << "grow" << int(ShellChange::UpdateItem) << "a.pdf";
-    QTest::newRow("file rewritten, same size") << "touch" << int(ShellChange::UpdateItem) << "a.pdf";
-    QTest::newRow("file renamed") << "rename" << int(ShellChange::Create) << "renamed.pdf";
-    QTest::newRow("folder made") << "mkdir" << int(ShellChange::Mkdir) << "made";
+    QTest::addColumn<bool>("isFolder");
+    QTest::newRow("file added") << "add" << int(Kind::Created) << "new.pdf" << false;
+    QTest::newRow("file removed") << "remove" << int(Kind::Removed) << "a.pdf" << false;
+    QTest::newRow("file rewritten, new size") << "grow" << int(Kind::Changed) << "a.pdf" << false;
+    QTest::newRow("file rewritten, same size") << "touch" << int(Kind::Changed) << "a.pdf" << false;
+    QTest::newRow("file renamed") << "rename" << int(Kind::Created) << "renamed.pdf" << false;
+    QTest::newRow("folder made") << "mkdir" << int(Kind::Created) << "made" << true;
 }
 
 void TestSharePolling::changesBehindTheShareAreReported()
 {
     QFETCH(QString, change);
-    QFETCH(int, code);
+    QFETCH(int, kind);
     QFETCH(QString, item);
+    QFETCH(bool, isFolder);
 
     SlowShare share(20);
     if (!share.mountError().isEmpty())
@@ -183,12 +174,12 @@ void TestSharePolling::changesBehindTheShareAreReported()
     PolledWatch w;
     const QString folder = share.mountPoint();
     QVERIFY(w.start(folder, {folder, {folder}}));
-    QSignalSpy seen(w.watcher.get(), &TplFolderWatcher::changed);
+    Recorder seen(w.watcher.get());
     QSignalSpy rounds(w.polling.get(), &PollingChangeLayer::roundFinished);
     // The first state, then two quiet rounds that must report nothing.
     QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 3, kSeenWithinMs);
     QCOMPARE(w.polling->polledFolders(), QStringList{folder});
-    QCOMPARE(reports(seen), QStringList());
+    QCOMPARE(seen.dump(), QString());
 
     if (change == "add") {
         QVERIFY(writeFile(behind + "/new.pdf", "%PDF-1.4 new"));
@@ -205,19 +196,17 @@ void TestSharePolling::changesBehindTheShareAreReported()
     } else if (change == "mkdir") {
         QVERIFY(QDir().mkdir(behind + "/made"));
     }
-    const QString expected = reportOf(code, folder + "/" + item);
-    QTRY_VERIFY_WITH_TIMEOUT(reports(seen).contains(expected), kSeenWithinMs);
-    // Followed by a folder update, which the watcher never drops as a repeat.
-    QTRY_VERIFY_WITH_TIMEOUT(reports(seen).contains(reportOf(ShellChange::UpdateDir, folder)), kSeenWithinMs);
+    const FolderChange expected = make(Kind(kind), folder + "/" + item, isFolder);
+    QTRY_VERIFY2_WITH_TIMEOUT(seen.has(expected), qPrintable(seen.dump()), kSeenWithinMs);
     if (change == "rename")
-        QVERIFY(reports(seen).contains(reportOf(ShellChange::Delete, folder + "/b.pdf")));
+        QVERIFY(seen.has(removed(folder + "/b.pdf")));
+    // Each entry is told on its own: nothing asks for the folder to be read again.
+    QCOMPARE(seen.countKind(Kind::Rescan), 0);
 
-    // Rewritten again: seen again, though the item's report repeats.
+    // Rewritten again: seen again, though it repeats the change before it.
     if (change == "grow") {
-        const qsizetype before = seen.size();
         QVERIFY(writeFile(behind + "/a.pdf", "%PDF-1.4 first, and longer still"));
-        QTRY_VERIFY_WITH_TIMEOUT(seen.size() > before, kSeenWithinMs);
-        QCOMPARE(seen.last().at(0).toInt(), int(ShellChange::UpdateDir));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.count(expected) == 2, kSeenWithinMs);
     }
 }
 
@@ -232,15 +221,17 @@ void TestSharePolling::expandedFoldersAreComparedByName()
     PolledWatch w;
     const QString root = share.mountPoint();
     QVERIFY(w.start(root, {root + "/listed/", {root + "/", root + "/open/"}}));
-    QSignalSpy seen(w.watcher.get(), &TplFolderWatcher::changed);
+    Recorder seen(w.watcher.get());
     QSignalSpy rounds(w.polling.get(), &PollingChangeLayer::roundFinished);
     QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, kSeenWithinMs);
     QCOMPARE(w.polling->polledFolders(), (QStringList{root + "/listed", root, root + "/open"}));
 
     QVERIFY(QDir().rename(share.backing() + "/open/inner", share.backing() + "/open/outer"));
-    QTRY_VERIFY_WITH_TIMEOUT(reports(seen).contains(reportOf(ShellChange::Mkdir, root + "/open/outer")),
-                             kSeenWithinMs);
-    QVERIFY(reports(seen).contains(reportOf(ShellChange::Delete, root + "/open/inner")));
+    QTRY_VERIFY2_WITH_TIMEOUT(seen.has(created(root + "/open/outer", true)), qPrintable(seen.dump()),
+                              kSeenWithinMs);
+    // A name the first round took without a look-up may be told as a file.
+    QVERIFY2(seen.has(removed(root + "/open/inner", true)) || seen.has(removed(root + "/open/inner", false)),
+             qPrintable(seen.dump()));
 
     // A folder no longer on show is no longer read.
     w.shown = {root + "/listed", {root}};
@@ -256,7 +247,7 @@ void TestSharePolling::localFolderIsNotPolled()
     PolledWatch w;
     QVERIFY(w.start(local.path(), {local.path(), {local.path(), local.path("sub")}}));
     QSignalSpy rounds(w.polling.get(), &PollingChangeLayer::roundFinished);
-    QSignalSpy seen(w.watcher.get(), &TplFolderWatcher::changed);
+    Recorder seen(w.watcher.get());
     // One round looks the folders up, and reads none.
     QTRY_COMPARE_WITH_TIMEOUT(rounds.size(), 1, kSeenWithinMs);
     QCOMPARE(rounds.at(0).at(0).toStringList(), QStringList());
@@ -266,8 +257,7 @@ void TestSharePolling::localFolderIsNotPolled()
     QCOMPARE(w.polling->stats().rounds, after.rounds);
     // inotify still tells.
     local.writeFile("sub/new.pdf", "%PDF-1.4");
-    QTRY_VERIFY_WITH_TIMEOUT(reports(seen).contains(reportOf(ShellChange::Create, local.path("sub/new.pdf"))),
-                             kSeenWithinMs);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.has(created(local.path("sub/new.pdf"))), kSeenWithinMs);
     QCOMPARE(w.polling->stats().rounds, after.rounds);
 }
 
@@ -279,7 +269,7 @@ void TestSharePolling::nothingOnShowNothingRead()
     const QString root = share.mountPoint();
     PolledWatch w;
     QVERIFY(w.start(root, {root, {root}}));
-    QSignalSpy seen(w.watcher.get(), &TplFolderWatcher::changed);
+    Recorder seen(w.watcher.get());
     QSignalSpy rounds(w.polling.get(), &PollingChangeLayer::roundFinished);
     QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, kSeenWithinMs);
 
@@ -293,10 +283,9 @@ void TestSharePolling::nothingOnShowNothingRead()
     QTRY_VERIFY_WITH_TIMEOUT(w.polling->stats().checks >= before.checks + 4, kSeenWithinMs);
     QCOMPARE(w.polling->stats().rounds, before.rounds);
     QCOMPARE(share.operationCount(), ops);
-    QCOMPARE(reports(seen), QStringList());
+    QCOMPARE(seen.dump(), QString());
     w.shown.inSight = true;
-    QTRY_VERIFY_WITH_TIMEOUT(reports(seen).contains(reportOf(ShellChange::Create, root + "/meanwhile.pdf")),
-                             kSeenWithinMs);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.has(created(root + "/meanwhile.pdf")), kSeenWithinMs);
 
     // Nothing on the share shown at all: nothing read either.
     w.shown = {};
@@ -333,9 +322,9 @@ void TestSharePolling::startOnAShareDoesNotWalkIt()
 
     // This machine's change in a shown folder of it is still seen (by inotify
     // on the folder itself, or by polling).
-    QSignalSpy seen(w.watcher.get(), &TplFolderWatcher::changed);
+    Recorder seen(w.watcher.get());
     QVERIFY(writeFile(root + "/here.pdf", "%PDF-1.4"));
-    QTRY_VERIFY_WITH_TIMEOUT(reports(seen).contains(reportOf(ShellChange::Create, root + "/here.pdf")), kSeenWithinMs);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.has(created(root + "/here.pdf")), kSeenWithinMs);
 
     // A local tree is walked whole, as before.
     QTemporaryDir local;
@@ -356,21 +345,119 @@ void TestSharePolling::folderUnwatchedAtTheLimitIsPolled()
     w.shown = {local.path("b"), {local.path()}};
     w.polling->setInterval(kTestIntervalMs);
     w.polling->setShownFolders([&w] { return w.shown; });
-    w.watcher = std::make_unique<TplFolderWatcher>(nullptr, w.polling.get());
-    w.watcher->setDirectory(local.path());
-    QVERIFY(!w.watcher->StartWatch()); // watched only in part
+    QVERIFY(!w.watcher->watch(local.path())); // watched only in part
     QVERIFY(w.watcher->isWatching());
     QVERIFY(!w.inotify.isWatched(local.path("b")));
 
-    QSignalSpy seen(w.watcher.get(), &TplFolderWatcher::changed);
+    Recorder seen(w.watcher.get());
     QSignalSpy rounds(w.polling.get(), &PollingChangeLayer::roundFinished);
     QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, kSeenWithinMs);
     // Only the unwatched folder: the root has its watch.
     QCOMPARE(w.polling->polledFolders(), QStringList{local.path("b")});
 
     local.writeFile("b/new.pdf", "%PDF-1.4");
-    QTRY_VERIFY_WITH_TIMEOUT(reports(seen).contains(reportOf(ShellChange::Create, local.path("b/new.pdf"))),
-                             kSeenWithinMs);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.has(created(local.path("b/new.pdf"))), kSeenWithinMs);
+}
+
+// Polling alone (no inotify watch is left for the folder) over a real local
+// folder: each change is told as inotify would tell it, and nothing else.
+void TestSharePolling::pollingAloneOverARealFolder_data()
+{
+    // expected: "Kind file|folder name" with names relative to the root,
+    // "." for the root itself.
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("file created") << "add" << QStringList{"Created file new.pdf"};
+    QTest::newRow("folder created") << "mkdir" << QStringList{"Created folder made"};
+    QTest::newRow("file removed") << "remove" << QStringList{"Removed file a.pdf"};
+    QTest::newRow("folder removed") << "rmdir" << QStringList{"Removed folder sub"};
+    QTest::newRow("file rewritten, new size") << "grow" << QStringList{"Changed file a.pdf"};
+    QTest::newRow("file rewritten, same size") << "touch" << QStringList{"Changed file a.pdf"};
+    QTest::newRow("file renamed: gone and new") << "rename"
+                                                << QStringList{"Removed file b.pdf", "Created file renamed.pdf"};
+    QTest::newRow("root removed") << "rmroot" << QStringList{"RootGone folder ."};
+    QTest::newRow("root renamed away") << "mvroot" << QStringList{"RootGone folder ."};
+}
+
+void TestSharePolling::pollingAloneOverARealFolder()
+{
+    QFETCH(QString, op);
+    QFETCH(QStringList, expected);
+    TestDir dir;
+    const QString root = dir.mkdir("root");
+    dir.writeFile("root/a.pdf", "%PDF-1.4 first");
+    dir.writeFile("root/b.pdf", "%PDF-1.4 other");
+    dir.mkdir("root/sub");
+    QStringList want;
+    for (const QString &line : std::as_const(expected)) {
+        QStringList words = line.split(QLatin1Char(' '));
+        words[2] = words[2] == "." ? root : root + "/" + words[2];
+        want << words.join(QLatin1Char(' '));
+    }
+
+    PolledWatch w;
+    w.inotify.setWatchLimitForTesting(0); // no watch at all: polling is all there is
+    QVERIFY(w.start(root, {root, {root}})); // watching, though only in part
+    QVERIFY(!w.inotify.isWatched(root));
+    Recorder seen(w.watcher.get());
+    QSignalSpy rounds(w.polling.get(), &PollingChangeLayer::roundFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, kSeenWithinMs); // its first state is taken
+    QCOMPARE(w.polling->polledFolders(), QStringList{root});
+
+    if (op == "add") {
+        QVERIFY(writeFile(root + "/new.pdf", "%PDF-1.4 new"));
+    } else if (op == "mkdir") {
+        QVERIFY(QDir().mkdir(root + "/made"));
+    } else if (op == "remove") {
+        QVERIFY(QFile::remove(root + "/a.pdf"));
+    } else if (op == "rmdir") {
+        QVERIFY(QDir().rmdir(root + "/sub"));
+    } else if (op == "grow") {
+        QVERIFY(writeFile(root + "/a.pdf", "%PDF-1.4 first, and longer"));
+    } else if (op == "touch") {
+        QFile f(root + "/a.pdf");
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    } else if (op == "rename") {
+        QVERIFY(QFile::rename(root + "/b.pdf", root + "/renamed.pdf"));
+    } else if (op == "rmroot") {
+        QVERIFY(QDir(root).removeRecursively());
+    } else if (op == "mvroot") {
+        QVERIFY(QDir().rename(root, dir.path("elsewhere")));
+    }
+
+    const auto got = [&] {
+        QStringList lines;
+        for (const FolderChange &c : std::as_const(seen.changes))
+            lines << describe(c);
+        return lines;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(std::all_of(want.cbegin(), want.cend(), [&](const QString &x) { return got().contains(x); }),
+                              qPrintable(seen.dump()), kSeenWithinMs);
+    // Two more rounds tell nothing more (after the root has gone there is
+    // nothing left to poll, and a few looks at what is shown tell nothing).
+    const bool rootGone = op == "rmroot" || op == "mvroot";
+    const qsizetype settled = rounds.size();
+    const int checks = w.polling->stats().checks;
+    if (rootGone)
+        QTRY_VERIFY_WITH_TIMEOUT(w.polling->stats().checks >= checks + 3, kSeenWithinMs);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= settled + 2, kSeenWithinMs);
+    if (rootGone) {
+        // What went before the root itself may be told first, should a
+        // round fall between; the root's end is told once, and last.
+        QCOMPARE(got().last(), want.first());
+        QCOMPARE(seen.countKind(Kind::RootGone), 1);
+    } else {
+        QStringList sorted = got(), wanted = want;
+        sorted.sort();
+        wanted.sort();
+        QCOMPARE(sorted, wanted);
+    }
+    if (rootGone) {
+        QCOMPARE(w.polling->polledFolders(), QStringList()); // the registration is over
+        QCOMPARE(rounds.size(), settled);
+    }
 }
 
 void TestSharePolling::hungShareLeavesTheUiThreadRunning()

@@ -1,11 +1,12 @@
-// The main window's watcher: created at start-up with its change bound to
-// plFolderWatcher1Change, the refresh in its order, freed at shutdown.
+// The main window's watcher: created at start-up with its changes bound to
+// FolderWatcher1Change, the refresh in its order, freed at shutdown.
 #include "app/ProgramServices.h"
 #include "app/Unit1.h"
 #include "base/SettingsStore.h"
+#include "watch/FolderWatcher.h"
 #include "watch/PollingChangeLayer.h"
-#include "watch/plFolderWatcher.h"
 
+#include "ChangeLog.h"
 #include "ScriptedLayer.h"
 #include "support/MainWindowFixture.h"
 #include "support/SlowShare.h"
@@ -21,14 +22,17 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+using namespace changelog;
+
+Q_DECLARE_METATYPE(QList<sheafline::FolderChange>)
+
 // Points the window's watcher at the scripted layer, watching the root
 // folder as a rebuild leaves it.
 static bool watchRootOn(TForm1 &form, ScriptedLayer &layer)
 {
-    TplFolderWatcher *w = form.plFolderWatcher;
-    w->setLayer(&layer);
-    w->setDirectory(form.FRootFolder);
-    return w->StartWatch();
+    FolderWatcher *w = form.FolderWatcher1;
+    w->setLayer(layer);
+    return w->watch(form.FRootFolder);
 }
 
 class TestUnit1Watch : public QObject
@@ -53,30 +57,33 @@ private slots:
     {
         TestDir &root = m_main.dir();
         TForm1 &form = *m_main.create({root.path()});
-        TplFolderWatcher *w = form.plFolderWatcher;
+        FolderWatcher *w = form.FolderWatcher1;
         QVERIFY(w);
         QCOMPARE(w->parent(), &form); // owned by the window
-        QVERIFY(w->OnChange());
-        QVERIFY(w->Recursive());
-        QCOMPARE(w->Options().bits(), quint32(0x2301F));
+        // The start-up rebuild pointed it at the root.
+        QVERIFY(w->isWatching());
+        QCOMPARE(w->folder(), form.FRootFolder);
     }
 
     void everyReportRefreshes_data()
     {
-        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("file created") << 0x2 << "new.pdf" << "";
-        QTest::newRow("file deleted") << 0x4 << "old.pdf" << "";
-        QTest::newRow("renamed") << 0x1 << "a.pdf" << "b.pdf";
-        QTest::newRow("folder update") << 0x1000 << "" << "";
-        QTest::newRow("folder made below") << 0x8 << "sub/made" << "";
+        QTest::addColumn<bool>("isFolder");
+        QTest::newRow("file created") << int(Kind::Created) << "new.pdf" << "" << false;
+        QTest::newRow("file removed") << int(Kind::Removed) << "old.pdf" << "" << false;
+        QTest::newRow("renamed") << int(Kind::Renamed) << "a.pdf" << "b.pdf" << false;
+        QTest::newRow("file changed") << int(Kind::Changed) << "a.pdf" << "" << false;
+        QTest::newRow("root to be read again") << int(Kind::Rescan) << "" << "" << true;
+        QTest::newRow("folder made below") << int(Kind::Created) << "sub/made" << "" << true;
     }
     void everyReportRefreshes()
     {
-        QFETCH(int, code);
+        QFETCH(int, kind);
         QFETCH(QString, first);
         QFETCH(QString, second);
+        QFETCH(bool, isFolder);
         TestDir &root = m_main.dir();
         root.mkdir("sub");
         ScriptedLayer &layer = *m_layer;
@@ -87,8 +94,8 @@ private slots:
         form.Timer1->stop();
         layer.log.clear();
 
-        layer.post(code, first.isEmpty() ? root.path() : root.path(first),
-                   second.isEmpty() ? QString() : root.path(second));
+        layer.post(make(Kind(kind), first.isEmpty() ? root.path() : root.path(first), isFolder,
+                        second.isEmpty() ? QString() : root.path(second)));
         QTRY_VERIFY(!layer.log.isEmpty());
         QCoreApplication::sendPostedEvents();
         // Stopped first, started last, on the root folder; one registration left.
@@ -96,7 +103,6 @@ private slots:
         QCOMPARE(layer.log.last(), QStringLiteral("register %1").arg(root.path()));
         QCOMPARE(layer.entries.size(), size_t(1));
         QVERIFY(layer.only().recursive);
-        QCOMPARE(layer.only().mask, quint32(0x2301F));
         // The viewer is untouched: no load, the shown document stays.
         QCOMPARE(form.StatusPanelText(1), document);
         QVERIFY(!form.Timer1->isActive());
@@ -108,27 +114,27 @@ private slots:
         ScriptedLayer &layer = *m_layer;
         TForm1 &form = *m_main.create({root.path()});
         QVERIFY(watchRootOn(form, layer));
-        TplFolderWatcher *w = form.plFolderWatcher;
+        FolderWatcher *w = form.FolderWatcher1;
         // Each delivered report is one refresh (a stop and a start at least).
-        QSignalSpy refreshes(w, &TplFolderWatcher::changed);
+        QSignalSpy refreshes(w, &FolderWatcher::changed);
         int stops = 0;
         const auto stopsNow = [&] { return int(layer.log.filter(QStringLiteral("deregister")).size()); };
         // Each report is posted after the previous refresh, as the system would.
-        layer.post(0x1000, root.path());
+        layer.post(rescan(root.path()));
         QTRY_COMPARE(refreshes.size(), 1);
-        layer.post(0x1000, root.path());
+        layer.post(rescan(root.path())); // a rescan is never a repeat
         QTRY_COMPARE(refreshes.size(), 2);
-        layer.post(0x2, root.path("a.pdf"));
+        layer.post(created(root.path("a.pdf")));
         QTRY_COMPARE(refreshes.size(), 3);
         stops = stopsNow();
-        layer.post(0x2, root.path("a.pdf")); // an immediate repeat: dropped
-        layer.post(0x4, root.path("a.pdf"));
+        layer.post(created(root.path("a.pdf"))); // an immediate repeat: dropped
+        layer.post(removed(root.path("a.pdf")));
         QTRY_COMPARE(refreshes.size(), 4);
-        QCOMPARE(refreshes.last().at(0).toInt(), 0x4);
+        QCOMPARE(describe(refreshes.last().at(0).value<FolderChange>()), describe(removed(root.path("a.pdf"))));
         QVERIFY(stopsNow() > stops);
         // A report queued behind one that refreshes is lost with the old registration.
-        layer.post(0x8, root.path("d"));
-        layer.post(0x10, root.path("d"));
+        layer.post(created(root.path("d"), true));
+        layer.post(removed(root.path("d"), true));
         QTRY_COMPARE(refreshes.size(), 5);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(refreshes.size(), 5);
@@ -141,19 +147,18 @@ private slots:
         TestDir &root = m_main.dir();
         root.mkdir("sub/deep");
         TForm1 &form = *m_main.create({root.path()});
-        TplFolderWatcher *w = form.plFolderWatcher;
-        w->setDirectory(form.FRootFolder);
-        QVERIFY(w->StartWatch());
-        QSignalSpy spy(w, &TplFolderWatcher::changed);
+        FolderWatcher *w = form.FolderWatcher1;
+        QVERIFY(w->watch(form.FRootFolder));
+        Recorder rec(w);
         root.writeFile("one.pdf");
-        QTRY_VERIFY(spy.size() >= 1);
+        // Its creation, then its write once the writing has paused.
+        QTRY_VERIFY2(rec.has(changed(root.path("one.pdf"))), qPrintable(rec.dump()));
+        QVERIFY(rec.has(created(root.path("one.pdf"))));
         // Restarted from inside the report, on the root folder and its whole tree.
         QTRY_VERIFY(w->isWatching());
-        QCOMPARE(w->Directory(), form.FRootFolder);
-        const qsizetype before = spy.size();
+        QCOMPARE(w->folder(), form.FRootFolder);
         root.writeFile("sub/deep/two.pdf");
-        QTRY_VERIFY(spy.size() > before);
-        QCOMPARE(spy.at(before).at(1).toString(), root.path("sub/deep/two.pdf"));
+        QTRY_VERIFY2(rec.has(created(root.path("sub/deep/two.pdf"))), qPrintable(rec.dump()));
         QTRY_VERIFY(w->isWatching());
     }
 
@@ -175,7 +180,7 @@ private slots:
         root.mkdir("sub/deep");
         root.writeFile("a.pdf", "x");
         TForm1 &form = *m_main.create({root.path()});
-        QVERIFY(form.plFolderWatcher->isWatching()); // the start-up rebuild started it
+        QVERIFY(form.FolderWatcher1->isWatching()); // the start-up rebuild started it
         QCOMPARE(listed(&form), QStringList{"a.pdf"});
         root.writeFile("c.pdf", "x");
         QTRY_COMPARE(listed(&form), (QStringList{"a.pdf", "c.pdf"}));
@@ -186,8 +191,8 @@ private slots:
         root.writeFile("sub/deep/x.pdf", "x"); // deep below the root: a refresh too
         QVERIFY(QFile::remove(root.path("c.pdf")));
         QTRY_COMPARE(listed(&form), QStringList{"b.pdf"});
-        QVERIFY(form.plFolderWatcher->isWatching());
-        QCOMPARE(form.plFolderWatcher->Directory(), form.FRootFolder);
+        QVERIFY(form.FolderWatcher1->isWatching());
+        QCOMPARE(form.FolderWatcher1->folder(), form.FRootFolder);
     }
 
     // After a node has been expanded, changes anywhere under the root still
@@ -217,7 +222,7 @@ private slots:
         root.writeFile("other/c.pdf", "x"); // beside the expanded node: a refresh too
         root.writeFile("c.pdf", "x");
         QTRY_COMPARE(listed(&form), (QStringList{"b.pdf", "c.pdf"}));
-        QCOMPARE(form.plFolderWatcher->Directory(), form.FRootFolder);
+        QCOMPARE(form.FolderWatcher1->folder(), form.FRootFolder);
     }
 
     // The settings the window writes on every resize lie under the root
@@ -237,15 +242,16 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QStringList reported;
-        connect(form.plFolderWatcher, &TplFolderWatcher::changed, &form,
-                [&](qint32 event, const QString &before) { reported << QStringLiteral("0x%1 %2").arg(event, 0, 16).arg(before); });
+        connect(form.FolderWatcher1, &FolderWatcher::changed, &form,
+                [&](const FolderChange &change) { reported << describe(change); });
 
         for (const int width : {700, 760, 820}) {
             form.resize(width, form.height());
             QTRY_COMPARE(SettingsStore(conf).readInteger("WinWidth", 0), width);
         }
         root.writeFile("docs/b.pdf", "x");
-        QTRY_VERIFY2(reported.contains("0x1000 " + root.path("docs")), qPrintable(reported.join('\n')));
+        // Writes are told after a pause, last of all.
+        QTRY_VERIFY2(reported.contains(describe(changed(root.path("docs/b.pdf")))), qPrintable(reported.join('\n')));
         for (const QString &r : std::as_const(reported))
             QVERIFY2(!r.contains("/.config"), qPrintable(reported.join('\n')));
     }
@@ -264,7 +270,7 @@ private slots:
         TestDir &root = m_main.dir();
         root.writeFile("a.pdf", "x");
         TForm1 &form = *m_main.create({root.path()});
-        QVERIFY(form.plFolderWatcher->isWatching());
+        QVERIFY(form.FolderWatcher1->isWatching());
         qint64 written = 0;
         for (const int bytes : {3000, 5000, 12000}) {
             QFile f(root.path("grow.pdf"));
@@ -283,8 +289,8 @@ private slots:
         }
         QCOMPARE(shown(&form, "grow.pdf").sizeText, QStringLiteral("20kb"));
         QTRY_VERIFY(!shown(&form, "grow.pdf").dateText.startsWith("2020"));
-        QVERIFY(form.plFolderWatcher->isWatching());
-        QCOMPARE(form.plFolderWatcher->Directory(), form.FRootFolder);
+        QVERIFY(form.FolderWatcher1->isWatching());
+        QCOMPARE(form.FolderWatcher1->folder(), form.FRootFolder);
     }
 
     // The poll interval is a setting in seconds, stored with its default.
@@ -341,30 +347,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form.TreeView1->findItems("sub", Qt::MatchExactly).isEmpty(), 10000);
         QTreeWidgetItem *sub = form.TreeView1->findItems("sub", Qt::MatchExactly).value(0);
         form.TreeView1->expandItem(sub);
-        QSignalSpy seen(form.plFolderWatcher, &TplFolderWatcher::changed);
+        Recorder seen(form.FolderWatcher1);
         const int before = int(rounds.size());
         QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= before + 2, 10000);
         QVERIFY(rounds.last().at(0).toStringList().contains(QDir::cleanPath(share.mountPoint() + "/sub")));
         QVERIFY(QDir().mkdir(share.backing() + "/sub/made"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const QList<QVariant> &args : seen) {
-                    if (args.at(0).toInt() == 0x8 && args.at(1).toString().endsWith("/sub/made"))
-                        return true;
-                }
-                return false;
-            }(),
-            10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(seen.has(created(QDir::cleanPath(share.mountPoint() + "/sub/made"), true))
+                                      || seen.has(created(QDir::cleanPath(share.mountPoint() + "/sub/made"), false)),
+                                  qPrintable(seen.dump()), 10000);
     }
 
     void freedAtShutdown()
     {
         TestDir &root = m_main.dir();
         ScriptedLayer &layer = *m_layer;
-        QPointer<TplFolderWatcher> w;
+        QPointer<FolderWatcher> w;
         {
             TForm1 &form = *m_main.create({root.path()});
-            w = form.plFolderWatcher;
+            w = form.FolderWatcher1;
             QVERIFY(watchRootOn(form, layer));
             QCOMPARE(layer.entries.size(), size_t(1));
         }

@@ -1,9 +1,10 @@
-// An error escaping a watcher's change handler: it reaches the application's
+// An error escaping a slot of a watcher's changes: it reaches the application's
 // error box like that of any other event handler, and the watcher goes on.
 #include "base/Errors.h"
 #include "app/SheaflineApplication.h"
-#include "watch/plFolderWatcher.h"
+#include "watch/FolderWatcher.h"
 
+#include "ChangeLog.h"
 #include "ScriptedLayer.h"
 #include "support/ModalHelper.h"
 
@@ -17,26 +18,25 @@ private slots:
     void handlerErrorIsShownAndWatcherGoesOn()
     {
         ScriptedLayer layer;
-        TplFolderWatcher w(nullptr, &layer);
-        w.setDirectory(QStringLiteral("/r"));
+        FolderWatcher w(layer);
         int calls = 0;
-        w.setOnChange([&](QObject *, qint32, QString, QString, QString, QString) {
+        connect(&w, &FolderWatcher::changed, &w, [&] {
             if (++calls == 1)
                 throw AppError(QStringLiteral("フォルダを読めません"));
         });
-        QVERIFY(w.StartWatch());
+        QVERIFY(w.watch(QStringLiteral("/r")));
         QPointer<QObject> receiver = layer.only().receiver;
         ModalAnswerer ok;
-        layer.post(0x2, QStringLiteral("/r/a.pdf"));
+        layer.post(changelog::created(QStringLiteral("/r/a.pdf")));
         QTRY_COMPARE(ok.seen.size(), 1);
         QCOMPARE(ok.seen.first().text, QStringLiteral("フォルダを読めません."));
         QCOMPARE(calls, 1);
         // The report is over: stopping drops the receiver at once.
-        w.StopWatch();
+        w.stop();
         QVERIFY(receiver.isNull());
         // Restarted, the next report is handled as usual.
-        QVERIFY(w.StartWatch());
-        layer.post(0x4, QStringLiteral("/r/a.pdf"));
+        QVERIFY(w.watch(QStringLiteral("/r")));
+        layer.post(changelog::removed(QStringLiteral("/r/a.pdf")));
         QTRY_COMPARE(calls, 2);
         QCOMPARE(ok.seen.size(), 1);
     }
