@@ -1,13 +1,6 @@
 #pragma once
 
-// The change type with its meta-type, as the watcher declares it.  moc does
-// not read C++20's comparison headers: it sees the name only.
-#ifndef Q_MOC_RUN
 #include "watch/FolderWatcher.h"
-#endif
-namespace sheafline {
-struct FolderChange;
-}
 #include "base/SettingsStore.h"
 
 #include <QObject>

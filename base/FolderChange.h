@@ -25,7 +25,11 @@ struct FolderChange
     // Rescan and RootGone, which always name folders).
     bool isFolder = false;
 
-    bool operator==(const FolderChange &) const = default;
+    bool operator==(const FolderChange &other) const
+    {
+        return kind == other.kind && path == other.path && newPath == other.newPath && isFolder == other.isFolder;
+    }
+    bool operator!=(const FolderChange &other) const { return !(*this == other); }
 };
 
 } // namespace sheafline

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <string>
 #include <string_view>
 
@@ -62,8 +61,9 @@ public:
     // not UTF-8 becomes U+FFFD, on Windows every unpaired surrogate does.
     std::string displayText() const;
 
-    auto operator<=>(const NativeFileName &) const = default;
-    bool operator==(const NativeFileName &) const = default;
+    bool operator==(const NativeFileName &other) const { return m_native == other.m_native; }
+    bool operator!=(const NativeFileName &other) const { return m_native != other.m_native; }
+    bool operator<(const NativeFileName &other) const { return m_native < other.m_native; }
 
 private:
     NativeString m_native;
