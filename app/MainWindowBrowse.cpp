@@ -8,6 +8,7 @@
 #include "app/Session.h"
 #include "base/Errors.h"
 #include "base/PathRules.h"
+#include "base/ProgramName.h"
 #include "browse/FileActions.h"
 #include "browse/FileListModel.h"
 #include "browse/FileListView.h"
@@ -110,12 +111,19 @@ void MainWindow::watchShownFolders()
         return shown;
     });
     // What the program writes itself is no change on disk for it: the
-    // settings file, when it lies under the root folder (the home folder, say).
+    // settings, when they lie under the root folder (the home folder, say).
+    // Qt writes them through a nameless temporary file linked in beside
+    // them under a name of its own: the program's own settings folder is
+    // claimed whole, a settings file elsewhere by its name.
     OwnWrites &own = *m_services.changeLayer().ownWrites();
     QString settings = m_services.store().file();
     if (settings.isEmpty())
         settings = SettingsStore::userSettingsFile();
-    own.claim(QDir::cleanPath(settings));
+    settings = QDir::cleanPath(settings);
+    const QString folder = sheafline::parentOf(settings);
+    const bool ownFolder = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1)
+                           == QString::fromUtf16(sheafline::kOrganizationName);
+    own.claim(ownFolder ? folder : settings);
 }
 
 // ---- The session's signals ----

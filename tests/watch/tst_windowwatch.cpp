@@ -1,7 +1,10 @@
-// The main window's watcher: created at start-up with its changes bound to
-// FolderWatcher1Change, the refresh in its order, freed at shutdown.
+// The window's watcher: made with the session, watching the root from
+// start-up on, its changes applied where they land (the watch is never
+// restarted for them), freed with the session.
+#include "app/MainWindow.h"
 #include "app/ProgramServices.h"
-#include "app/Unit1.h"
+#include "app/Session.h"
+#include "app/SessionWindow.h"
 #include "base/SettingsStore.h"
 #include "watch/FolderWatcher.h"
 #include "watch/PollingChangeLayer.h"
@@ -26,20 +29,27 @@ using namespace changelog;
 
 Q_DECLARE_METATYPE(QList<sheafline::FolderChange>)
 
-// Points the window's watcher at the scripted layer, watching the root
-// folder as a rebuild leaves it.
-static bool watchRootOn(TForm1 &form, ScriptedLayer &layer)
-{
-    FolderWatcher *w = form.FolderWatcher1;
-    w->setLayer(layer);
-    return w->watch(form.FRootFolder);
-}
-
-class TestUnit1Watch : public QObject
+class TestWindowWatch : public QObject
 {
     Q_OBJECT
     MainWindowFixture m_main;
     std::unique_ptr<ScriptedLayer> m_layer; // outlives the window
+
+    // The watcher of the window made last.
+    FolderWatcher *watcher() { return m_main.program() ? &m_main.program()->watcher() : nullptr; }
+    // Points the window's watcher at the scripted layer, watching the root.
+    bool watchRootOnScript(MainWindow &form)
+    {
+        watcher()->setLayer(*m_layer);
+        return watcher()->watch(form.session().rootFolder());
+    }
+    static QStringList listed(MainWindow *f)
+    {
+        QStringList names;
+        for (const FileEntry &e : f->fileList()->model()->entries())
+            names << e.name;
+        return names;
+    }
 
 private slots:
     void init()
@@ -56,16 +66,15 @@ private slots:
     void createdAtStartUpWithDefaults()
     {
         TestDir &root = m_main.dir();
-        TForm1 &form = *m_main.create({root.path()});
-        FolderWatcher *w = form.FolderWatcher1;
+        MainWindow &form = *m_main.create({root.path()});
+        FolderWatcher *w = watcher();
         QVERIFY(w);
-        QCOMPARE(w->parent(), &form); // owned by the window
-        // The start-up rebuild pointed it at the root.
+        // Start-up pointed it at the root.
         QVERIFY(w->isWatching());
-        QCOMPARE(w->folder(), form.FRootFolder);
+        QCOMPARE(w->folder(), form.session().rootFolder());
     }
 
-    void everyReportRefreshes_data()
+    void reportsLeaveTheWatchAlone_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("first");
@@ -78,7 +87,7 @@ private slots:
         QTest::newRow("root to be read again") << int(Kind::Rescan) << "" << "" << true;
         QTest::newRow("folder made below") << int(Kind::Created) << "sub/made" << "" << true;
     }
-    void everyReportRefreshes()
+    void reportsLeaveTheWatchAlone()
     {
         QFETCH(int, kind);
         QFETCH(QString, first);
@@ -87,38 +96,37 @@ private slots:
         TestDir &root = m_main.dir();
         root.mkdir("sub");
         ScriptedLayer &layer = *m_layer;
-        TForm1 &form = *m_main.create({root.path()});
-        QVERIFY(watchRootOn(form, layer));
+        MainWindow &form = *m_main.create({root.path()});
+        QVERIFY(watchRootOnScript(form));
         const QString document = root.path("shown.pdf");
-        form.SetCurrentDocument(document);
-        form.Timer1->stop();
+        form.session().openDocument(document);
         layer.log.clear();
+        QSignalSpy applied(&form.session(), &Session::changeApplied);
+        QSignalSpy rebuilt(&form.session(), &Session::rootShown);
 
         layer.post(make(Kind(kind), first.isEmpty() ? root.path() : root.path(first), isFolder,
                         second.isEmpty() ? QString() : root.path(second)));
-        QTRY_VERIFY(!layer.log.isEmpty());
+        QTRY_COMPARE(applied.size(), 1);
         QCoreApplication::sendPostedEvents();
-        // Stopped first, started last, on the root folder; one registration left.
-        QCOMPARE(layer.log.first(), QStringLiteral("deregister %1").arg(root.path()));
-        QCOMPARE(layer.log.last(), QStringLiteral("register %1").arg(root.path()));
+        // Applied where it lands: the watch goes on as it was, nothing is
+        // rebuilt from the root.
+        QVERIFY2(layer.log.isEmpty(), qPrintable(layer.log.join('\n')));
         QCOMPARE(layer.entries.size(), size_t(1));
         QVERIFY(layer.only().recursive);
-        // The viewer is untouched: no load, the shown document stays.
-        QCOMPARE(form.StatusPanelText(1), document);
-        QVERIFY(!form.Timer1->isActive());
+        QCOMPARE(rebuilt.size(), 0);
+        QCOMPARE(form.session().currentFolder(), root.path() + "/");
+        // The viewer is untouched: the shown document stays.
+        QCOMPARE(form.statusText(MainWindow::StatusPanel::Document), document);
     }
 
     void repeatsAndFolderUpdates()
     {
         TestDir &root = m_main.dir();
         ScriptedLayer &layer = *m_layer;
-        TForm1 &form = *m_main.create({root.path()});
-        QVERIFY(watchRootOn(form, layer));
-        FolderWatcher *w = form.FolderWatcher1;
-        // Each delivered report is one refresh (a stop and a start at least).
+        MainWindow &form = *m_main.create({root.path()});
+        QVERIFY(watchRootOnScript(form));
+        FolderWatcher *w = watcher();
         QSignalSpy refreshes(w, &FolderWatcher::changed);
-        int stops = 0;
-        const auto stopsNow = [&] { return int(layer.log.filter(QStringLiteral("deregister")).size()); };
         // Each report is posted after the previous refresh, as the system would.
         layer.post(rescan(root.path()));
         QTRY_COMPARE(refreshes.size(), 1);
@@ -126,18 +134,17 @@ private slots:
         QTRY_COMPARE(refreshes.size(), 2);
         layer.post(created(root.path("a.pdf")));
         QTRY_COMPARE(refreshes.size(), 3);
-        stops = stopsNow();
         layer.post(created(root.path("a.pdf"))); // an immediate repeat: dropped
         layer.post(removed(root.path("a.pdf")));
         QTRY_COMPARE(refreshes.size(), 4);
         QCOMPARE(describe(refreshes.last().at(0).value<FolderChange>()), describe(removed(root.path("a.pdf"))));
-        QVERIFY(stopsNow() > stops);
-        // A report queued behind one that refreshes is lost with the old registration.
+        // Reports queued one behind the other all arrive: none restarts the watch.
         layer.post(created(root.path("d"), true));
         layer.post(removed(root.path("d"), true));
-        QTRY_COMPARE(refreshes.size(), 5);
+        QTRY_COMPARE(refreshes.size(), 6);
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(refreshes.size(), 5);
+        QCOMPARE(refreshes.size(), 6);
+        QVERIFY(layer.log.filter(QStringLiteral("deregister")).isEmpty());
         QCOMPARE(layer.entries.size(), size_t(1));
         QCOMPARE(layer.only().folder, root.path());
     }
@@ -146,17 +153,17 @@ private slots:
     {
         TestDir &root = m_main.dir();
         root.mkdir("sub/deep");
-        TForm1 &form = *m_main.create({root.path()});
-        FolderWatcher *w = form.FolderWatcher1;
-        QVERIFY(w->watch(form.FRootFolder));
+        MainWindow &form = *m_main.create({root.path()});
+        FolderWatcher *w = watcher();
+        QVERIFY(w->isWatching());
         Recorder rec(w);
         root.writeFile("one.pdf");
         // Its creation, then its write once the writing has paused.
         QTRY_VERIFY2(rec.has(changed(root.path("one.pdf"))), qPrintable(rec.dump()));
         QVERIFY(rec.has(created(root.path("one.pdf"))));
-        // Restarted from inside the report, on the root folder and its whole tree.
-        QTRY_VERIFY(w->isWatching());
-        QCOMPARE(w->folder(), form.FRootFolder);
+        // Still on the root folder and its whole tree.
+        QVERIFY(w->isWatching());
+        QCOMPARE(w->folder(), form.session().rootFolder());
         root.writeFile("sub/deep/two.pdf");
         QTRY_VERIFY2(rec.has(created(root.path("sub/deep/two.pdf"))), qPrintable(rec.dump()));
         QTRY_VERIFY(w->isWatching());
@@ -164,23 +171,17 @@ private slots:
 
     void changesOnDiskShowInTreeAndList()
     {
-        const auto listed = [](TForm1 *f) {
+        const auto topLevel = [](MainWindow *f) {
             QStringList names;
-            for (const FileEntry &e : f->ListView1->model()->entries())
-                names << e.name;
-            return names;
-        };
-        const auto topLevel = [](TForm1 *f) {
-            QStringList names;
-            for (int i = 0; i < f->TreeView1->topLevelItemCount(); ++i)
-                names << f->TreeView1->topLevelItem(i)->text(0);
+            for (int i = 0; i < f->folderTree()->topLevelItemCount(); ++i)
+                names << f->folderTree()->topLevelItem(i)->text(0);
             return names;
         };
         TestDir &root = m_main.dir();
         root.mkdir("sub/deep");
         root.writeFile("a.pdf", "x");
-        TForm1 &form = *m_main.create({root.path()});
-        QVERIFY(form.FolderWatcher1->isWatching()); // the start-up rebuild started it
+        MainWindow &form = *m_main.create({root.path()});
+        QVERIFY(watcher()->isWatching()); // the start-up rebuild started it
         QCOMPARE(listed(&form), QStringList{"a.pdf"});
         root.writeFile("c.pdf", "x");
         QTRY_COMPARE(listed(&form), (QStringList{"a.pdf", "c.pdf"}));
@@ -188,11 +189,11 @@ private slots:
         QTRY_COMPARE(listed(&form), (QStringList{"b.pdf", "c.pdf"}));
         QVERIFY(QDir().mkdir(root.path("new")));
         QTRY_COMPARE(topLevel(&form), (QStringList{"new", "sub"}));
-        root.writeFile("sub/deep/x.pdf", "x"); // deep below the root: a refresh too
+        root.writeFile("sub/deep/x.pdf", "x"); // deep below the root: nothing for the list
         QVERIFY(QFile::remove(root.path("c.pdf")));
         QTRY_COMPARE(listed(&form), QStringList{"b.pdf"});
-        QVERIFY(form.FolderWatcher1->isWatching());
-        QCOMPARE(form.FolderWatcher1->folder(), form.FRootFolder);
+        QVERIFY(watcher()->isWatching());
+        QCOMPARE(watcher()->folder(), form.session().rootFolder());
     }
 
     // After a node has been expanded, changes anywhere under the root still
@@ -200,34 +201,28 @@ private slots:
     // node is open, so that a deleted file does not stay listed.
     void changesSeenAfterExpanding()
     {
-        const auto listed = [](TForm1 *f) {
-            QStringList names;
-            for (const FileEntry &e : f->ListView1->model()->entries())
-                names << e.name;
-            return names;
-        };
         TestDir &root = m_main.dir();
         root.mkdir("sub/deep");
         root.mkdir("other");
         root.writeFile("a.pdf", "x");
         root.writeFile("b.pdf", "x");
-        TForm1 &form = *m_main.create({root.path()});
-        QTRY_VERIFY_WITH_TIMEOUT(!form.TreeView1->findItems("sub", Qt::MatchExactly).isEmpty(), 10000);
-        QTreeWidgetItem *sub = form.TreeView1->findItems("sub", Qt::MatchExactly).value(0);
-        form.TreeView1->expandItem(sub);
+        MainWindow &form = *m_main.create({root.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(!form.folderTree()->findItems("sub", Qt::MatchExactly).isEmpty(), 10000);
+        QTreeWidgetItem *sub = form.folderTree()->findItems("sub", Qt::MatchExactly).value(0);
+        form.folderTree()->expandItem(sub);
         QCOMPARE(sub->childCount(), 1);
 
         QVERIFY(QFile::remove(root.path("a.pdf")));
         QTRY_COMPARE(listed(&form), QStringList{"b.pdf"});
-        root.writeFile("other/c.pdf", "x"); // beside the expanded node: a refresh too
+        root.writeFile("other/c.pdf", "x"); // beside the expanded node: nothing for the list
         root.writeFile("c.pdf", "x");
         QTRY_COMPARE(listed(&form), (QStringList{"b.pdf", "c.pdf"}));
-        QCOMPARE(form.FolderWatcher1->folder(), form.FRootFolder);
+        QCOMPARE(watcher()->folder(), form.session().rootFolder());
     }
 
-    // The settings the window writes on every resize lie under the root
-    // folder here (the root is the home folder): writing them rebuilds
-    // nothing, while another program's file beside them is still seen.
+    // The settings the window writes lie under the root folder here (the
+    // root is the home folder): writing them is no change, while another
+    // program's file beside them is still seen.
     void ownSettingsWritesCauseNoRefresh()
     {
         TestDir &root = m_main.dir();
@@ -238,11 +233,13 @@ private slots:
         options.store = SettingsStore(conf);
         options.updater = &m_main.offlineUpdater();
         ProgramServices services(std::move(options));
-        TForm1 form({root.path()}, services);
+        SessionWindow program(services, Session::BackEnd::BuiltIn);
+        program.session().start({root.path()});
+        MainWindow &form = program.window();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QStringList reported;
-        connect(form.FolderWatcher1, &FolderWatcher::changed, &form,
+        connect(&program.watcher(), &FolderWatcher::changed, &form,
                 [&](const FolderChange &change) { reported << describe(change); });
 
         for (const int width : {700, 760, 820}) {
@@ -260,8 +257,8 @@ private slots:
     {
         // A file rewritten in place, as a download or a copy in parts does:
         // after each stage the list shows its size and date as they are now.
-        const auto shown = [](TForm1 *f, const QString &name) {
-            for (const FileEntry &e : f->ListView1->model()->entries()) {
+        const auto shown = [](MainWindow *f, const QString &name) {
+            for (const FileEntry &e : f->fileList()->model()->entries()) {
                 if (e.name == name)
                     return e;
             }
@@ -269,8 +266,8 @@ private slots:
         };
         TestDir &root = m_main.dir();
         root.writeFile("a.pdf", "x");
-        TForm1 &form = *m_main.create({root.path()});
-        QVERIFY(form.FolderWatcher1->isWatching());
+        MainWindow &form = *m_main.create({root.path()});
+        QVERIFY(watcher()->isWatching());
         qint64 written = 0;
         for (const int bytes : {3000, 5000, 12000}) {
             QFile f(root.path("grow.pdf"));
@@ -283,14 +280,14 @@ private slots:
             if (written == 3000) {
                 // An old date, which the next write must replace in the list.
                 QVERIFY(root.setModified("grow.pdf", QDateTime(QDate(2020, 1, 2), QTime(9, 0))));
-                form.ListPdfFiles(form.FRootFolder);
+                form.session().listPdfFiles(form.session().rootFolder());
                 QVERIFY(shown(&form, "grow.pdf").dateText.startsWith("2020"));
             }
         }
         QCOMPARE(shown(&form, "grow.pdf").sizeText, QStringLiteral("20kb"));
         QTRY_VERIFY(!shown(&form, "grow.pdf").dateText.startsWith("2020"));
-        QVERIFY(form.FolderWatcher1->isWatching());
-        QCOMPARE(form.FolderWatcher1->folder(), form.FRootFolder);
+        QVERIFY(watcher()->isWatching());
+        QCOMPARE(watcher()->folder(), form.session().rootFolder());
     }
 
     // The poll interval is a setting in seconds, stored with its default.
@@ -317,12 +314,6 @@ private slots:
     // folder shows in the list, a folder made in an open tree node is told.
     void changesBehindAShareShow()
     {
-        const auto listed = [](TForm1 *f) {
-            QStringList names;
-            for (const FileEntry &e : f->ListView1->model()->entries())
-                names << e.name;
-            return names;
-        };
         SlowShare share(20);
         if (!share.mountError().isEmpty())
             QSKIP(qPrintable(share.mountError()));
@@ -331,7 +322,7 @@ private slots:
         QVERIFY(a.open(QIODevice::WriteOnly) && a.write("x") == 1);
         a.close();
 
-        TForm1 &form = *m_main.create({share.mountPoint()});
+        MainWindow &form = *m_main.create({share.mountPoint()});
         PollingChangeLayer &polling = m_main.services().pollingLayer();
         polling.setInterval(300);
         // The share is read on workers: its list comes in a little later.
@@ -344,10 +335,10 @@ private slots:
         b.close();
         QTRY_COMPARE_WITH_TIMEOUT(listed(&form), (QStringList{"a.pdf", "b.pdf"}), 10000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!form.TreeView1->findItems("sub", Qt::MatchExactly).isEmpty(), 10000);
-        QTreeWidgetItem *sub = form.TreeView1->findItems("sub", Qt::MatchExactly).value(0);
-        form.TreeView1->expandItem(sub);
-        Recorder seen(form.FolderWatcher1);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.folderTree()->findItems("sub", Qt::MatchExactly).isEmpty(), 10000);
+        QTreeWidgetItem *sub = form.folderTree()->findItems("sub", Qt::MatchExactly).value(0);
+        form.folderTree()->expandItem(sub);
+        Recorder seen(watcher());
         const int before = int(rounds.size());
         QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= before + 2, 10000);
         QVERIFY(rounds.last().at(0).toStringList().contains(QDir::cleanPath(share.mountPoint() + "/sub")));
@@ -363,9 +354,9 @@ private slots:
         ScriptedLayer &layer = *m_layer;
         QPointer<FolderWatcher> w;
         {
-            TForm1 &form = *m_main.create({root.path()});
-            w = form.FolderWatcher1;
-            QVERIFY(watchRootOn(form, layer));
+            MainWindow &form = *m_main.create({root.path()});
+            w = watcher();
+            QVERIFY(watchRootOnScript(form));
             QCOMPARE(layer.entries.size(), size_t(1));
         }
         m_main.close();
@@ -374,5 +365,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUnit1Watch)
-#include "tst_unit1watch.moc"
+QTEST_MAIN(TestWindowWatch)
+#include "tst_windowwatch.moc"
