@@ -6,6 +6,7 @@
 #include "app/ProgramServices.h"
 #include "app/MainWindow.h"
 #include "app/Session.h"
+#include "browse/FileListModel.h"
 #include "browse/FileListView.h"
 #include "viewer/TAcroPDF.h"
 #include "viewer/web/TWebBrowser.h"
@@ -16,6 +17,7 @@
 #include "support/TestDir.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -87,6 +89,9 @@ private slots:
     void contextMenuOpensOnList();
     void aboutBoxIsNewEachTime();
     void exitCommandCloses();
+    void openFolderStartsAtTheRoot_data();
+    void openFolderStartsAtTheRoot();
+    void enterOnAFolderListsIt();
 
 private:
     QString confPath() { return m_settings.confPath(); }
@@ -617,6 +622,55 @@ void tst_MainWindow::exitCommandCloses()
     QVERIFY(window);
     action(window, "quitAction")->trigger();
     QVERIFY(!window->isVisible());
+}
+
+void tst_MainWindow::openFolderStartsAtTheRoot_data()
+{
+    QTest::addColumn<bool>("rootThere");
+    QTest::newRow("the root folder") << true;
+    QTest::newRow("a root that is gone: the home folder") << false;
+}
+
+// ファイル > 開く opens the folder picker at the root folder once the root
+// has answered a look-up, at the home folder otherwise; the folder chosen is
+// the new root, and stored.
+void tst_MainWindow::openFolderStartsAtTheRoot()
+{
+    QFETCH(bool, rootThere);
+    TestDir dir;
+    const QString root = rootThere ? dir.mkdir("root") : dir.path("gone");
+    const QString chosen = dir.mkdir("chosen");
+    QVERIFY(m_settings.writeConf(("[General]\nFolder=" + root + "\n").toUtf8()));
+    MainWindow *window = m_main.create();
+    QString startedAt;
+    ModalAnswerer pick([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        startedAt = dialog->directory().absolutePath();
+        dialog->selectFile(chosen);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    action(window, "openFolderAction")->trigger();
+    QCOMPARE(pick.seen.size(), 1);
+    QCOMPARE(startedAt, rootThere ? root : QDir::homePath());
+    QCOMPARE(window->session().rootFolder(), chosen + "/");
+    QCOMPARE(stored("Folder").toString(), chosen + "/");
+}
+
+// Enter on a folder of the tree lists it, as a double click does.
+void tst_MainWindow::enterOnAFolderListsIt()
+{
+    TestDir dir;
+    dir.writeFile("sub/a.pdf", "%PDF-1.4");
+    MainWindow *window = m_main.open({dir.path()});
+    QVERIFY(window);
+    QTreeWidget *tree = window->folderTree();
+    QTRY_COMPARE(tree->topLevelItemCount(), 1);
+    tree->setFocus();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::keyClick(tree, Qt::Key_Return);
+    QTRY_COMPARE(window->session().currentFolder(), dir.path("sub") + "/");
+    QTRY_COMPARE(window->fileList()->model()->rowCount(), 1);
 }
 
 QTEST_MAIN(tst_MainWindow)
