@@ -153,7 +153,7 @@ void Session::showPlace(const Place &place, bool atStart)
             m_root = place.root;
             m_rootReturn.stop();
             emit rootShown(m_root);
-            m_watcher.watch(m_root);
+            watchRoot();
         }
         emit treeOpenRequested(m_root, place.path);
         listPdfFiles(place.folder);
@@ -177,7 +177,7 @@ void Session::showRootFolder(const QString &folder)
     m_root = withTrailingDelimiter(folder);
     m_rootReturn.stop();
     emit rootShown(m_root);
-    m_watcher.watch(m_root);
+    watchRoot();
     listPdfFiles(m_root);
 }
 
@@ -281,6 +281,30 @@ void Session::leaveRemovedFolder(const QString &removed)
     const QString parent = folderOf(sheafline::withoutTrailingDelimiters(removed));
     if (atOrBelow(parent, m_root))
         listPdfFiles(parent);
+}
+
+void Session::watchRoot()
+{
+    // Registering a watch looks the folder up on this thread: the root is
+    // watched once it has answered a look-up on a worker (at once for a
+    // local disk), never while a share holds it.
+    m_watcher.stop();
+    if (m_rootProbe)
+        m_rootProbe->cancel();
+    const QString root = m_root;
+    m_rootProbe = FolderRead::start(this, [this, root](FolderRead::Feed &feed) {
+        const bool there = folderExists(root);
+        feed.postPart([this, root, there] {
+            if (root != m_root)
+                return;
+            // A root that is not there (yet) is looked for until it is.
+            if (there)
+                m_watcher.watch(root);
+            else
+                m_rootReturn.start();
+        });
+    });
+    m_rootProbe->waitFinished(m_environment.quickWaitMs);
 }
 
 void Session::followGoneRoot()

@@ -67,7 +67,8 @@ public:
     void start(const QStringList &args);
 
     // The tree rebuilt from `folder` (this run's root, not stored), watched
-    // whole, and its PDF files listed.
+    // whole once it answers a look-up (a root that is not there is looked
+    // for once a second until it is), and its PDF files listed.
     void showRootFolder(const QString &folder);
     // The root folder the user chose: shown and stored.
     void chooseRootFolder(const QString &folder);
