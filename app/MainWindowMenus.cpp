@@ -85,36 +85,32 @@ void MainWindow::createMenus()
     m_resetDisplayAction = addItem(view, "resetDisplayAction", QStringLiteral("表示初期化"));
     view->addSeparator();
     m_toolbarAction = checkable(addItem(view, "toolbarAction", QStringLiteral("ツールバー")), false);
-    QMenu *layoutMenu = addSubmenu(this, view, "layoutModeMenu", QStringLiteral("レイアウトモード"));
-    static const char *const layoutNames[] = {"standardLayoutAction", "singlePageLayoutAction",
-                                              "oneColumnLayoutAction", "twoColumnLeftLayoutAction",
-                                              "twoColumnRightLayoutAction"};
-    const QString layoutCaptions[] = {QStringLiteral("標準"), QStringLiteral("1ページモード"),
-                                      QStringLiteral("1コラムの連続表示モード"),
-                                      QStringLiteral("左の最初のページと共に2コラムの連続表示モード"),
-                                      QStringLiteral("右の最初のページと共に2コラムの連続表示モード")};
-    for (int i = 0; i < 5; ++i) {
-        m_layoutModeActions[i] = checkable(addItem(layoutMenu, layoutNames[i], layoutCaptions[i]), i == 0);
-        connect(m_layoutModeActions[i], &QAction::triggered, this, [this, i] {
-            const QSignalBlocker block(m_layoutModeActions[i]);
-            m_layoutModeActions[i]->setChecked(!m_layoutModeActions[i]->isChecked());
-            guarded([&] { onLayoutModeTriggered(i + 1); });
-        });
-    }
-    QMenu *pageMenu = addSubmenu(this, view, "pageModeMenu", QStringLiteral("表示モード"));
-    static const char *const pageNames[] = {"documentOnlyPageModeAction", "bookmarksPageModeAction",
-                                            "thumbnailsPageModeAction"};
-    const QString pageCaptions[] = {QStringLiteral("PDFドキュメントのみ"),
-                                    QStringLiteral("「しおり」とPDFドキュメント"),
-                                    QStringLiteral("「ページのサムネール」とPDFドキュメント")};
-    for (int i = 0; i < 3; ++i) {
-        m_pageModeActions[i] = checkable(addItem(pageMenu, pageNames[i], pageCaptions[i]), i == 0);
-        connect(m_pageModeActions[i], &QAction::triggered, this, [this, i] {
-            const QSignalBlocker block(m_pageModeActions[i]);
-            m_pageModeActions[i]->setChecked(!m_pageModeActions[i]->isChecked());
-            guarded([&] { onPageModeTriggered(i + 1); });
-        });
-    }
+    // The two groups of modes, numbered from 1 in their menus' order.
+    const auto modeGroup = [this](QMenu *menu, std::initializer_list<std::pair<const char *, QString>> items,
+                                  QAction **actions, void (MainWindow::*slot)(int)) {
+        int i = 0;
+        for (const auto &[name, caption] : items) {
+            QAction *a = actions[i] = checkable(addItem(menu, name, caption), i == 0);
+            connect(a, &QAction::triggered, this, [this, a, slot, mode = i + 1] {
+                const QSignalBlocker block(a);
+                a->setChecked(!a->isChecked());
+                guarded([&] { (this->*slot)(mode); });
+            });
+            ++i;
+        }
+    };
+    modeGroup(addSubmenu(this, view, "layoutModeMenu", QStringLiteral("レイアウトモード")),
+              {{"standardLayoutAction", QStringLiteral("標準")},
+               {"singlePageLayoutAction", QStringLiteral("1ページモード")},
+               {"oneColumnLayoutAction", QStringLiteral("1コラムの連続表示モード")},
+               {"twoColumnLeftLayoutAction", QStringLiteral("左の最初のページと共に2コラムの連続表示モード")},
+               {"twoColumnRightLayoutAction", QStringLiteral("右の最初のページと共に2コラムの連続表示モード")}},
+              m_layoutModeActions, &MainWindow::onLayoutModeTriggered);
+    modeGroup(addSubmenu(this, view, "pageModeMenu", QStringLiteral("表示モード")),
+              {{"documentOnlyPageModeAction", QStringLiteral("PDFドキュメントのみ")},
+               {"bookmarksPageModeAction", QStringLiteral("「しおり」とPDFドキュメント")},
+               {"thumbnailsPageModeAction", QStringLiteral("「ページのサムネール」とPDFドキュメント")}},
+              m_pageModeActions, &MainWindow::onPageModeTriggered);
     m_scrollbarsAction = checkable(addItem(view, "scrollbarsAction", QStringLiteral("スクロールバー")), true);
     command(m_resetDisplayAction, &MainWindow::onResetDisplayTriggered);
     command(m_toolbarAction, &MainWindow::onToolbarTriggered);

@@ -283,44 +283,36 @@ void Session::leaveRemovedFolder(const QString &removed)
         listPdfFiles(parent);
 }
 
+void Session::probeRoot(const std::function<void()> &whenThere, int waitMs)
+{
+    if (m_rootProbe)
+        m_rootProbe->cancel();
+    const QString root = m_root;
+    m_rootProbe = FolderRead::start(this, [this, root, whenThere](FolderRead::Feed &feed) {
+        const bool there = folderExists(root);
+        feed.postPart([this, root, there, whenThere] {
+            if (root != m_root)
+                return;
+            // A root that is not there (yet) is looked for until it is.
+            if (there)
+                whenThere();
+            else
+                m_rootReturn.start();
+        });
+    });
+    m_rootProbe->waitFinished(waitMs);
+}
+
 void Session::watchRoot()
 {
     // Registering a watch looks the folder up on this thread: the root is
     // watched once it has answered a look-up on a worker (at once for a
     // local disk), never while a share holds it.
     m_watcher.stop();
-    if (m_rootProbe)
-        m_rootProbe->cancel();
-    const QString root = m_root;
-    m_rootProbe = FolderRead::start(this, [this, root](FolderRead::Feed &feed) {
-        const bool there = folderExists(root);
-        feed.postPart([this, root, there] {
-            if (root != m_root)
-                return;
-            // A root that is not there (yet) is looked for until it is.
-            if (there)
-                m_watcher.watch(root);
-            else
-                m_rootReturn.start();
-        });
-    });
-    m_rootProbe->waitFinished(m_environment.quickWaitMs);
+    probeRoot([this] { m_watcher.watch(m_root); }, m_environment.quickWaitMs);
 }
 
 void Session::followGoneRoot()
 {
-    if (m_rootProbe)
-        m_rootProbe->cancel();
-    const QString root = m_root;
-    m_rootProbe = FolderRead::start(this, [this, root](FolderRead::Feed &feed) {
-        const bool back = folderExists(root);
-        feed.post([this, root, back] {
-            if (root != m_root)
-                return;
-            if (back)
-                showRootFolder(root);
-            else
-                m_rootReturn.start();
-        });
-    });
+    probeRoot([this] { showRootFolder(m_root); }, 0);
 }

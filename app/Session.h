@@ -129,6 +129,9 @@ private:
     // replaces one that has not answered.
     void lookUp(std::function<Place()> lookUp, std::function<void(const Place &)> then);
     void showPlace(const Place &place, bool atStart);
+    // Looks the root up on a worker (waiting `waitMs` for it here): runs
+    // `whenThere` once it answers, or looks again a second later.
+    void probeRoot(const std::function<void()> &whenThere, int waitMs);
     void watchRoot();
     void followGoneRoot();
     void leaveRemovedFolder(const QString &removed);
