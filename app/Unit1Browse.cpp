@@ -19,7 +19,6 @@
 #include "browse/ThumbnailProvider.h"
 #include "watch/InotifyChangeLayer.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMenu>
@@ -54,7 +53,6 @@ void TForm1::TreeView1DblClick(QObject *)
     const QList<QTreeWidgetItem *> selected = TreeView1->selectedItems();
     if (!selected.isEmpty())
         ListPdfFiles(GetNodePath(selected.first()));
-    SortFileList(0);
     unsetCursor();
 }
 
@@ -95,15 +93,7 @@ void TForm1::ClearReadProgress()
 
 void TForm1::SortFileList(int column)
 {
-    // One collator for the whole sort: building one costs more than many
-    // comparisons.
-    // Taken by value: a sort asked for while the folder is read runs at its end.
-    const QCollator collator = BrowseRules::columnCollator(QLocale());
-    ListView1->model()->sortRows(
-        [collator, column](const FileEntry &a, const FileEntry &b) {
-            return BrowseRules::CompareFileItems(a, b, column, collator);
-        },
-        column == 0);
+    ListView1->model()->sortByColumn(column);
 }
 
 void TForm1::ListView1Click(QObject *)
