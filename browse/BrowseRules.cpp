@@ -100,18 +100,19 @@ QString dateText(int year, int month, int day, int hour, int minute, const DateS
 
 QCollator fillCollator(const QLocale &locale)
 {
-    QCollator c(locale);
+    // The C locale's collation is the code points' order, which takes
+    // neither case nor numbers as people read them (scan10 before scan2):
+    // there, as file managers do, names are ordered as in English.
+    QCollator c(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
     c.setCaseSensitivity(Qt::CaseSensitive);
-    c.setNumericMode(false);
+    c.setNumericMode(true);
     return c;
 }
 
-QCollator columnCollator(const QLocale &locale)
+int compareNames(const QString &a, const QString &b, const QCollator &collator)
 {
-    QCollator c(locale);
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    c.setNumericMode(false);
-    return c;
+    const int r = collator.compare(a, b);
+    return r != 0 ? r : a.compare(b);
 }
 
 std::vector<qsizetype> sortForFill(QList<FileEntry> &entries, const QCollator &collator)
@@ -123,9 +124,8 @@ std::vector<qsizetype> sortForFill(QList<FileEntry> &entries, const QCollator &c
     std::vector<qsizetype> order(n);
     for (qsizetype i = 0; i < n; ++i)
         order[i] = i;
-    // Names in one folder differ, so the order needs no stability.
     std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return collator.compare(entries.at(a).name, entries.at(b).name) < 0;
+        return compareNames(entries.at(a).name, entries.at(b).name, collator) < 0;
     });
     QList<FileEntry> sorted;
     sorted.reserve(n);
@@ -133,6 +133,22 @@ std::vector<qsizetype> sortForFill(QList<FileEntry> &entries, const QCollator &c
         sorted.append(std::move(entries[i]));
     entries = std::move(sorted);
     return order;
+}
+
+int compareEntries(const FileEntry &a, const FileEntry &b, int column, const QCollator &collator)
+{
+    const auto byValue = [](qint64 x, qint64 y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    int r = 0;
+    if (column == SizeColumn)
+        r = byValue(a.isDir ? -1 : a.size, b.isDir ? -1 : b.size);
+    else if (column == DateColumn)
+        r = byValue(a.modifiedSecs, b.modifiedSecs);
+    return r != 0 ? r : compareNames(a.name, b.name, collator);
+}
+
+bool isPdfName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
 }
 
 void sortFolderNames(QStringList &names)
@@ -161,25 +177,6 @@ QString oneLineName(const QString &name)
             c = QChar(0x21B5);
     }
     return shown;
-}
-
-static const QString &columnText(const FileEntry &e, int column)
-{
-    switch (column) {
-    case 1:
-        return e.sizeText;
-    case 2:
-        return e.dateText;
-    default:
-        return e.name;
-    }
-}
-
-int CompareFileItems(const FileEntry &item1, const FileEntry &item2, int column,
-                     const QCollator &collator)
-{
-    const int r = collator.compare(columnText(item1, column), columnText(item2, column));
-    return r < 0 ? 1 : (r > 0 ? -1 : 0);
 }
 
 QString renameTarget(const QString &typed)

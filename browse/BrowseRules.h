@@ -12,7 +12,7 @@
 #include <QStringList>
 
 // The widget-free rules of folder and file browsing: the size and date texts
-// of the list, the two orders of the list and the rename target rule.  The
+// of the list, the orders of the list and the rename target rule.  The
 // folder path rules are the program's own (base/PathRules.h).  Pure
 // functions; any thread.
 namespace BrowseRules {
@@ -39,14 +39,30 @@ struct DateSeparators
 // "yyyy/mm/dd hh:nn" from broken-down local time fields.
 QString dateText(int year, int month, int day, int hour, int minute, const DateSeparators &seps);
 
-// The collator of a fill: ascending, case-sensitive, in the locale's order.
+// The collator of the list's name order: the locale's order, case-sensitive,
+// digits compared by value as file managers do ("scan2" before "scan10").
 QCollator fillCollator(const QLocale &locale);
-// The collator of a column sort: case-insensitive, in the locale's order.
-QCollator columnCollator(const QLocale &locale);
 
-// Sorts entries in ascending caption order with `collator` (the fill order).
-// Gives, for each place after the sort, the entry's place before it.
+// Two names in the list's name order: by `collator` (fillCollator()), and
+// names it holds equal (one "é" composed, the other not) by their
+// characters' codes, so that no two names of a folder tie.
+int compareNames(const QString &a, const QString &b, const QCollator &collator);
+
+// Sorts entries in ascending name order (the fill order).  Gives, for each
+// place after the sort, the entry's place before it.
 std::vector<qsizetype> sortForFill(QList<FileEntry> &entries, const QCollator &collator);
+
+// The list's columns: name, size, date.
+enum Column { NameColumn = 0, SizeColumn = 1, DateColumn = 2 };
+
+// Two rows in ascending order of `column`: names by compareNames(), sizes by
+// bytes (a folder, which has none, before every file), dates by time; rows
+// equal in size or date by name.  Negative when `a` comes first, 0 only for
+// the same name.  Sizes and dates are those of the rows' read texts.
+int compareEntries(const FileEntry &a, const FileEntry &b, int column, const QCollator &collator);
+
+// True for a name the list shows: one ending in ".pdf", letter case ignored.
+bool isPdfName(const QString &name);
 
 // The order of a folder's sub-folders in the tree: by name ignoring letter
 // case, names that differ only in case by their characters' codes
@@ -58,13 +74,6 @@ void sortFolderNames(QStringList &names);
 // may hold one) is shown as "↵", so the name keeps to one line and none of
 // it is hidden.
 QString oneLineName(const QString &name);
-
-// The comparison of a column sort: the negated case-insensitive comparison of
-// the captions (column 0), size texts (1) or date texts (2): -1, 0 or +1, so
-// that rows come out in descending text order.  `collator` must be
-// columnCollator().
-int CompareFileItems(const FileEntry &item1, const FileEntry &item2, int column,
-                     const QCollator &collator);
 
 // A tree node's folder (base/PathRules.h).
 using sheafline::nodePath;

@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
@@ -48,7 +49,9 @@ FileListView::FileListView(FileListModel *model, QWidget *parent)
     m_report->header()->setStretchLastSection(false);
     m_report->header()->setSectionsClickable(true);
     m_report->header()->setSectionsMovable(false);
-    m_report->header()->setSortIndicatorShown(false);
+    // The order of the rows, shown as the model keeps it.
+    m_report->header()->setSortIndicatorShown(true);
+    m_report->header()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     m_report->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_report->setColumnWidth(0, 90);
     m_report->setColumnWidth(1, 60);
@@ -88,6 +91,41 @@ FileListView::FileListView(FileListModel *model, QWidget *parent)
         connect(view, &QAbstractItemView::doubleClicked, this, &FileListView::doubleClicked);
     }
     connect(m_report->header(), &QHeaderView::sectionClicked, this, &FileListView::columnClicked);
+    // The header turns its indicator on a click by itself; the model's order
+    // decides what it shows.
+    connect(m_model, &FileListModel::sortChanged, this, &FileListView::showSortIndicator);
+    connect(m_report->header(), &QHeaderView::sortIndicatorChanged, this, &FileListView::showSortIndicator);
+    // The icon view lays every row out again after a change of rows, in
+    // batches: its scroll range shrinks meanwhile and would take the scroll
+    // position with it.  The position is kept and put back once the range
+    // holds it again.
+    for (auto signal : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved}) {
+        connect(m_model, signal, this, [this] { keepIconScroll(); });
+    }
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeMoved, this, [this] { keepIconScroll(); });
+    connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { keepIconScroll(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_iconScrollToKeep = -1; });
+    QScrollBar *iconBar = m_icons->verticalScrollBar();
+    connect(iconBar, &QScrollBar::actionTriggered, this, [this] { m_iconScrollToKeep = -1; });
+    connect(iconBar, &QScrollBar::rangeChanged, this, [this, iconBar](int, int max) {
+        if (m_iconScrollToKeep < 0)
+            return;
+        const int rows = m_model->rowCount();
+        const bool laidOut = rows == 0 || m_icons->visualRect(m_model->index(rows - 1, 0)).isValid();
+        if (max >= m_iconScrollToKeep || laidOut) {
+            iconBar->setValue(std::min(max, m_iconScrollToKeep));
+            m_iconScrollToKeep = -1;
+        }
+    });
+    // Names that come in with changes may need a wider name column.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { onNamesChanged(first, last); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                // A rename; texts read in span every column and leave names alone.
+                if (topLeft.column() == 0 && bottomRight.column() == 0)
+                    onNamesChanged(topLeft.row(), bottomRight.row());
+            });
     connect(m_report->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current, const QModelIndex &previous) {
                 // A move from the unannounced stand-in row started at no row.
@@ -101,6 +139,49 @@ FileListView::FileListView(FileListModel *model, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::onRowsReplaced);
     m_report->viewport()->installEventFilter(this);
     setFocusProxy(m_report);
+}
+
+void FileListView::showSortIndicator()
+{
+    QHeaderView *header = m_report->header();
+    if (header->sortIndicatorSection() == m_model->sortColumn() && header->sortIndicatorOrder() == m_model->sortOrder())
+        return;
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    header->viewport()->update();
+}
+
+void FileListView::keepIconScroll()
+{
+    if (m_iconScrollToKeep < 0)
+        m_iconScrollToKeep = m_icons->verticalScrollBar()->value();
+}
+
+void FileListView::onNamesChanged(int first, int last)
+{
+    // Only once the names were measured (a fill measures them when first needed).
+    if (m_nameTextWidth < 0 && m_iconNameTextWidth < 0)
+        return;
+    QStringList names;
+    for (int row = first; row <= last && row < m_model->rowCount(); ++row)
+        names << BrowseRules::oneLineName(m_model->caption(row));
+    if (m_nameTextWidth >= 0) {
+        const WidestText widest = widestText(names, QFontMetrics(m_report->font()));
+        if (widest.index >= 0 && widest.width > m_nameTextWidth) {
+            m_nameTextWidth = widest.width;
+            m_widestName = names.at(widest.index);
+            refitColumns();
+        }
+    }
+    if (m_iconNameTextWidth >= 0) {
+        const WidestText widest = widestText(names, QFontMetrics(m_icons->font()));
+        if (widest.index >= 0 && widest.width > m_iconNameTextWidth) {
+            m_iconNameTextWidth = widest.width;
+            m_iconWidestName = names.at(widest.index);
+            if (m_style == ViewStyle::SmallIcon)
+                applyIconMode(false);
+        }
+    }
 }
 
 void FileListView::clearCurrentRow()

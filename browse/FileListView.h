@@ -77,7 +77,9 @@ signals:
     void doubleClicked();
     // A key pressed in the visible view, before the view handles it.
     void keyPressed(int key, Qt::KeyboardModifiers modifiers);
-    // A click on a column header of the report view.
+    // A click on a column header of the report view.  The header's sort
+    // indicator shows the model's order (FileListModel::sortByColumn()),
+    // whatever the click.
     void columnClicked(int column);
     // The current row moved (-1: none), in whichever view: they share one
     // selection.
@@ -89,6 +91,12 @@ protected:
 
 private:
     void applyIconMode(bool large);
+    // Puts the header's sort indicator in step with the model's order.
+    void showSortIndicator();
+    // Keeps the icon view's scroll position through the layout a change of rows starts.
+    void keepIconScroll();
+    // Rows `first`..`last` came in or were renamed: a wider name widens its column.
+    void onNamesChanged(int first, int last);
     void clearCurrentRow();
     // Sets the report's column widths from the last fitColumns() call.
     void refitColumns();
@@ -126,4 +134,5 @@ private:
     QString m_iconWidestName;
     qsizetype m_fittedSizeLength = 0;     // size texts the size column was fitted to
     bool m_fromNoRow = false; // the current row is a stand-in for "none"
+    int m_iconScrollToKeep = -1; // the icon view's position to put back, -1: none
 };

@@ -78,6 +78,8 @@ private:
 void describe(const sheafline::EntryStatus &st, FileEntry &e, const BrowseRules::DateSeparators &seps)
 {
     e.isDir = st.isFolder;
+    e.size = st.isFolder ? -1 : st.size;
+    e.modifiedSecs = st.modifiedSecs;
     if (!e.isDir)
         e.sizeText = BrowseRules::sizeText(st.size);
     sheafline::LocalTime local;
@@ -193,6 +195,45 @@ bool readPdfEntries(const QString &folder, int batchMs, const std::function<bool
             return false;
     }
     return batches.finish();
+}
+
+static bool isReadableFolder(const QString &folder)
+{
+    sheafline::EntryStatus st;
+    return DirectoryReader::status(folder, Links::Follow, st) && st.isFolder;
+}
+
+bool lookUpEntries(const QString &folder, const QStringList &names, std::vector<NamedStatus> &out)
+{
+    out.clear();
+    if (!isReadableFolder(folder))
+        return false;
+    out.reserve(size_t(names.size()));
+    for (const QString &name : names) {
+        NamedStatus found{name, {}};
+        sheafline::EntryStatus st;
+        if (BrowseRules::isPdfName(name) && !name.contains(BrowseRules::Delimiter)
+            && DirectoryReader::status(folder + name, Links::Follow, st))
+            found.status = st;
+        out.push_back(std::move(found));
+    }
+    return true;
+}
+
+bool listPdfStatuses(const QString &folder, std::vector<NamedStatus> &out)
+{
+    out.clear();
+    DirectoryReader reader(folder);
+    if (!reader.isOpen())
+        return false;
+    eachPdfEntry(reader, [&](const DirectoryEntry &d) {
+        // An entry gone between the listing and its look-up is left out.
+        sheafline::EntryStatus st;
+        if (reader.status(d, Links::Follow, st))
+            out.push_back({DirectoryReader::nameOf(d), st});
+        return true;
+    });
+    return true;
 }
 
 QStringList subFolders(const QString &folder, bool firstOnly)

@@ -81,6 +81,24 @@ struct ListedStatus
 bool readPdfEntries(const QString &folder, int batchMs, const std::function<bool(ListedNames batch)> &names,
                     const std::function<bool(std::vector<ListedStatus> batch)> &statuses);
 
+// What one look-up of a named entry of a folder found; no status when the
+// entry is gone or is not one the list shows (its name does not match "*.pdf").
+struct NamedStatus
+{
+    QString name;
+    std::optional<sheafline::EntryStatus> status;
+};
+
+// Looks each of `names` (bare names) up in `folder` (trailing delimiter),
+// links followed, as a listing would show them.  False, `out` left empty,
+// when the folder itself cannot be read: then nothing can be told of its
+// entries.
+bool lookUpEntries(const QString &folder, const QStringList &names, std::vector<NamedStatus> &out);
+
+// Every "*.pdf" entry of `folder` with its look-up, as listPdfEntries()
+// finds them.  False, `out` left empty, when the folder cannot be read.
+bool listPdfStatuses(const QString &folder, std::vector<NamedStatus> &out);
+
 // The names of the sub-folders of `folder` in enumeration order (links to
 // folders included, files never).  With `firstOnly` the read stops at the
 // first sub-folder found.

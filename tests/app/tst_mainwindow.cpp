@@ -647,7 +647,7 @@ void tst_MainWindow::openFolderStartsAtTheRoot()
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY(dialog);
         startedAt = dialog->directory().absolutePath();
-        dialog->selectFile(chosen);
+        dialog->setDirectory(chosen);
         static_cast<QDialog *>(dialog)->accept();
     });
     action(window, "openFolderAction")->trigger();

@@ -37,60 +37,103 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("sorted");
+        QTest::addColumn<QString>("locale");
         QTest::newRow("letters before case")
             << QStringList{"b.pdf", "B.pdf", "a.pdf", "C.pdf"}
-            << QStringList{"a.pdf", "b.pdf", "B.pdf", "C.pdf"};
-        QTest::newRow("digits as text") << QStringList{"10.pdf", "2.pdf", "1.pdf"}
-                                        << QStringList{"1.pdf", "10.pdf", "2.pdf"};
-        QTest::newRow("empty") << QStringList{} << QStringList{};
+            << QStringList{"a.pdf", "b.pdf", "B.pdf", "C.pdf"} << "en_US";
+        QTest::newRow("digits by value") << QStringList{"10.pdf", "2.pdf", "1.pdf"}
+                                         << QStringList{"1.pdf", "2.pdf", "10.pdf"} << "en_US";
+        QTest::newRow("digits inside names, case after value")
+            << QStringList{"scan10.pdf", "Scan3.pdf", "scan2.pdf", "scan3.pdf"}
+            << QStringList{"scan2.pdf", "scan3.pdf", "Scan3.pdf", "scan10.pdf"} << "en_US";
+        // The C locale collates by code point: names still read as people read them.
+        QTest::newRow("the C locale: digits by value, case after letters")
+            << QStringList{"scan10.pdf", "Scan3.pdf", "scan2.pdf", "b.pdf"}
+            << QStringList{"b.pdf", "scan2.pdf", "Scan3.pdf", "scan10.pdf"} << "C";
+        // One composed, one not: the collator holds them equal, the order does not.
+        QTest::newRow("equal to the collator") << QStringList{"\u00e9.pdf", "e\u0301.pdf"}
+                                               << QStringList{"e\u0301.pdf", "\u00e9.pdf"} << "en_US";
+        QTest::newRow("empty") << QStringList{} << QStringList{} << "en_US";
     }
     void fillOrder()
     {
         QFETCH(QStringList, names);
         QFETCH(QStringList, sorted);
+        QFETCH(QString, locale);
         QList<FileEntry> entries;
         for (const QString &n : names)
             entries.append(FileEntry{n, {}, {}, false});
-        sortForFill(entries, fillCollator(QLocale(QStringLiteral("en_US"))));
+        sortForFill(entries, fillCollator(QLocale(locale)));
         QStringList got;
         for (const FileEntry &e : entries)
             got << e.name;
         QCOMPARE(got, sorted);
     }
 
-    void compareFileItems_data()
+    // The list's column order, ascending: sizes by bytes, dates by time,
+    // ties by name; never by the texts shown.
+    void compareEntries_data()
     {
         QTest::addColumn<int>("column");
-        QTest::addColumn<QString>("first");  // text of item1 in that column
-        QTest::addColumn<QString>("second"); // text of item2
+        QTest::addColumn<QString>("first"); // name of item1 (item2 is "b.pdf")
+        QTest::addColumn<qint64>("firstSize");
+        QTest::addColumn<qint64>("firstTime");
         QTest::addColumn<int>("result");
-        QTest::newRow("names descending") << 0 << "a.pdf" << "b.pdf" << 1;
-        QTest::newRow("names reversed") << 0 << "b.pdf" << "a.pdf" << -1;
-        QTest::newRow("names ignore case") << 0 << "Report.pdf" << "report.pdf" << 0;
-        QTest::newRow("case ignored in order") << 0 << "B.pdf" << "a.pdf" << -1;
-        QTest::newRow("sizes as text: 2kb above 10kb") << 1 << "2kb" << "10kb" << -1;
-        QTest::newRow("sizes reversed") << 1 << "10kb" << "2kb" << 1;
-        QTest::newRow("folder size last") << 1 << "" << "0kb" << 1;
-        QTest::newRow("newest date first") << 2 << "2024/01/02 10:00" << "2023/12/31 23:59" << -1;
-        QTest::newRow("same date") << 2 << "2024/01/02 10:00" << "2024/01/02 10:00" << 0;
+        const qint64 day = 86400;
+        QTest::newRow("names") << 0 << "a.pdf" << qint64(1) << qint64(0) << -1;
+        QTest::newRow("names, digits by value") << 0 << "b10.pdf" << qint64(1) << qint64(0) << 1;
+        QTest::newRow("same name") << 0 << "b.pdf" << qint64(9) << qint64(9) << 0;
+        QTest::newRow("sizes in bytes: 2 KB before 10 KB") << 1 << "z.pdf" << qint64(2000) << qint64(0) << -1;
+        QTest::newRow("larger size after") << 1 << "a.pdf" << qint64(20 * 1024) << qint64(0) << 1;
+        QTest::newRow("same size: by name") << 1 << "c.pdf" << qint64(10 * 1024) << qint64(0) << 1;
+        QTest::newRow("older first") << 2 << "z.pdf" << qint64(0) << qint64(-day) << -1;
+        QTest::newRow("newer after") << 2 << "a.pdf" << qint64(0) << qint64(day) << 1;
+        QTest::newRow("same time: by name") << 2 << "a.pdf" << qint64(0) << qint64(0) << -1;
     }
-    void compareFileItems()
+    void compareEntries()
     {
         QFETCH(int, column);
         QFETCH(QString, first);
-        QFETCH(QString, second);
+        QFETCH(qint64, firstSize);
+        QFETCH(qint64, firstTime);
         QFETCH(int, result);
-        // Put the text in the compared column and opposite texts elsewhere,
-        // so comparing the wrong column gives the wrong sign.
-        FileEntry a{"z.pdf", "1kb", "2000/01/01 00:00", false};
-        FileEntry b{"a.pdf", "9kb", "2099/01/01 00:00", false};
-        QString *fa[] = {&a.name, &a.sizeText, &a.dateText};
-        QString *fb[] = {&b.name, &b.sizeText, &b.dateText};
-        *fa[column] = first;
-        *fb[column] = second;
-        const QCollator c = columnCollator(QLocale(QStringLiteral("en_US")));
-        QCOMPARE(CompareFileItems(a, b, column, c), result);
-        QCOMPARE(CompareFileItems(b, a, column, c), -result);
+        const qint64 t0 = 1700000000;
+        // Texts that would give the other order, were they compared.
+        FileEntry a{first, "9kb", "2099/01/01 00:00", false, firstSize, t0 + firstTime};
+        FileEntry b{"b.pdf", "10kb", "2000/01/01 00:00", false, 10 * 1024, t0};
+        const QCollator c = fillCollator(QLocale(QStringLiteral("en_US")));
+        const auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+        QCOMPARE(sign(BrowseRules::compareEntries(a, b, column, c)), result);
+        QCOMPARE(sign(BrowseRules::compareEntries(b, a, column, c)), -result);
+    }
+
+    // A folder has no size: it comes before every file, an empty one too.
+    void folderBeforeFilesBySize()
+    {
+        const QCollator c = fillCollator(QLocale(QStringLiteral("en_US")));
+        const FileEntry folder{"z.pdf", {}, {}, true, -1, 0};
+        const FileEntry empty{"a.pdf", "0kb", {}, false, 0, 0};
+        QVERIFY(BrowseRules::compareEntries(folder, empty, SizeColumn, c) < 0);
+        QVERIFY(BrowseRules::compareEntries(empty, folder, SizeColumn, c) > 0);
+    }
+
+    void pdfNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("lower") << "a.pdf" << true;
+        QTest::newRow("upper") << "A.PDF" << true;
+        QTest::newRow("mixed") << "a.Pdf" << true;
+        QTest::newRow("bare extension") << ".pdf" << true;
+        QTest::newRow("other") << "a.txt" << false;
+        QTest::newRow("pdf inside") << "a.pdf.txt" << false;
+        QTest::newRow("no dot") << "apdf" << false;
+    }
+    void pdfNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, pdf);
+        QCOMPARE(isPdfName(name), pdf);
     }
 
     // The root and node paths of the browser rely on this shared helper.

@@ -8,6 +8,9 @@
 #include "support/TestDir.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <tuple>
 #include <QMap>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -27,17 +30,13 @@ static QStringList column(const FileListModel *m, int col)
     return texts;
 }
 
-static void sortByColumnAs(FileListModel *m, int col, const QLocale &locale, bool captionsOnly)
+// Clicks `column` until the list is sorted by it in `order`.
+static void sortBy(FileListModel *m, int column, Qt::SortOrder order)
 {
-    const QCollator c = BrowseRules::columnCollator(locale);
-    m->sortRows([&](const FileEntry &a, const FileEntry &b) {
-        return BrowseRules::CompareFileItems(a, b, col, c);
-    }, captionsOnly);
-}
-
-static void sortByColumn(FileListModel *m, int col, const QLocale &locale)
-{
-    sortByColumnAs(m, col, locale, false);
+    for (int i = 0; i < 2 && (m->sortColumn() != column || m->sortOrder() != order); ++i)
+        m->sortByColumn(column);
+    QCOMPARE(m->sortColumn(), column);
+    QCOMPARE(m->sortOrder(), order);
 }
 
 class TestFileListView : public QObject
@@ -73,33 +72,111 @@ class TestFileListView : public QObject
     }
 
 private slots:
-    void fillThenColumnSorts()
+    // One order for the list: a listing is by name ascending, digits by
+    // value; a column clicked sorts by it ascending, clicked again reverses;
+    // sizes by bytes, dates by time; the header shows the order.
+    void sortTable_data()
     {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<bool>("relist"); // a new listing after the clicks
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("sorted"); // the column sorted by
+        QTest::addColumn<bool>("descending");
+        // scan10 2 KB (2021), scan2 10 KB (2023), Scan3 empty (2022),
+        // ファイル 5 KB (2020), the folder z.pdf (2019).
+        const QStringList byName{"scan2.pdf", "Scan3.pdf", "scan10.pdf", "z.pdf", "ファイル.pdf"};
+        QStringList byNameDown = byName;
+        std::reverse(byNameDown.begin(), byNameDown.end());
+        const QStringList bySize{"z.pdf", "Scan3.pdf", "scan10.pdf", "ファイル.pdf", "scan2.pdf"};
+        QStringList bySizeDown = bySize;
+        std::reverse(bySizeDown.begin(), bySizeDown.end());
+        const QStringList byDate{"z.pdf", "ファイル.pdf", "scan10.pdf", "Scan3.pdf", "scan2.pdf"};
+        QStringList byDateDown = byDate;
+        std::reverse(byDateDown.begin(), byDateDown.end());
+        QTest::newRow("listing: names, digits by value") << QList<int>{} << false << byName << 0 << false;
+        QTest::newRow("name clicked: reversed") << QList<int>{0} << false << byNameDown << 0 << true;
+        QTest::newRow("name thrice: ascending again") << QList<int>{0, 0, 0} << false << byNameDown << 0 << true;
+        QTest::newRow("size: bytes, not texts") << QList<int>{1} << false << bySize << 1 << false;
+        QTest::newRow("size twice: descending") << QList<int>{1, 1} << false << bySizeDown << 1 << true;
+        QTest::newRow("date: by time") << QList<int>{2} << false << byDate << 2 << false;
+        QTest::newRow("another column: ascending") << QList<int>{1, 1, 2} << false << byDate << 2 << false;
+        QTest::newRow("name after size: ascending") << QList<int>{1, 0} << false << byName << 0 << false;
+        QTest::newRow("new listing: names ascending") << QList<int>{2, 2} << true << byName << 0 << false;
+    }
+    void sortTable()
+    {
+        QFETCH(QList<int>, clicks);
+        QFETCH(bool, relist);
+        QFETCH(QStringList, rows);
+        QFETCH(int, sorted);
+        QFETCH(bool, descending);
         TestDir dir;
-        makeFolder(dir);
+        const QList<std::tuple<QString, int, int>> files{
+            {"scan10.pdf", 2000, 2021}, {"scan2.pdf", 10 * 1024, 2023}, {"Scan3.pdf", 0, 2022}, {"ファイル.pdf", 5000, 2020}};
+        for (const auto &[name, bytes, year] : files) {
+            dir.writeFile(name, QByteArray(bytes, 'x'));
+            QVERIFY(dir.setModified(name, QDateTime(QDate(year, 3, 1), QTime(12, 0))));
+        }
+        dir.mkdir("z.pdf");
+        QVERIFY(dir.setModified("z.pdf", QDateTime(QDate(2019, 3, 1), QTime(12, 0))));
         FileListView view;
         FileListModel *m = view.model();
-        m->fillFromFolder(dir.path() + "/", locale);
-        const QStringList ascending{"a.pdf", "A.pdf", "b.pdf", "z.pdf"};
-        QCOMPARE(column(m, 0), ascending);
-        QCOMPARE(column(m, 1), (QStringList{"0kb", "10kb", "2kb", ""}));
-        QCOMPARE(m->index(1, 2).data().toString(), "2023/01/01 08:00");
+        QSignalSpy changed(m, &FileListModel::sortChanged);
+        m->readFolder(dir.path() + "/", locale);
+        QTRY_VERIFY(!m->isReading());
+        // The row selected first stays selected through every sort.
+        view.selectRow(0);
+        const QString selected = view.selectedName();
+        for (int c : clicks)
+            m->sortByColumn(c);
+        if (relist) {
+            m->readFolder(dir.path() + "/", locale);
+            QTRY_VERIFY(!m->isReading());
+        } else {
+            QCOMPARE(view.selectedName(), selected);
+        }
+        QCOMPARE(column(m, 0), rows);
+        QCOMPARE(m->sortColumn(), sorted);
+        QCOMPARE(m->sortOrder(), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        if (!changed.isEmpty()) {
+            QCOMPARE(changed.last().at(0).toInt(), sorted);
+            QCOMPARE(changed.last().at(1).value<Qt::SortOrder>(), m->sortOrder());
+        }
+        QHeaderView *header = view.reportView()->header();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), sorted);
+        QCOMPARE(header->sortIndicatorOrder(), m->sortOrder());
+    }
 
-        sortByColumn(m, 0, locale);
-        QCOMPARE(column(m, 0).mid(0, 2), (QStringList{"z.pdf", "b.pdf"}));
-        const QStringList byNameOnce = column(m, 0);
-        sortByColumn(m, 0, locale); // no toggle: still descending
-        QCOMPARE(column(m, 0), byNameOnce);
+    // A header click alone does not turn the indicator: it shows the
+    // model's order, which the window changes on columnClicked().
+    void headerIndicatorFollowsTheModel()
+    {
+        TestDir dir;
+        FileListView view;
+        QVERIFY(showFilled(view, dir, QSize(400, 300)));
+        QHeaderView *header = view.reportView()->header();
+        const auto click = [&](int section) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+        };
+        QSignalSpy columns(&view, &FileListView::columnClicked);
+        click(2);
+        QCOMPARE(columns.count(), 1);
+        QCOMPARE(header->sortIndicatorSection(), 0);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
 
-        sortByColumn(m, 1, locale); // texts: 2kb above 10kb, folder last
-        QCOMPARE(column(m, 1), (QStringList{"2kb", "10kb", "0kb", ""}));
-
-        sortByColumn(m, 2, locale); // newest first
-        QCOMPARE(column(m, 0), (QStringList{"A.pdf", "a.pdf", "b.pdf", "z.pdf"}));
-
-        // The next fill returns to ascending name order.
-        m->fillFromFolder(dir.path() + "/", locale);
-        QCOMPARE(column(m, 0), ascending);
+        connect(&view, &FileListView::columnClicked, view.model(), &FileListModel::sortByColumn);
+        click(2);
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        click(2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(view.model()->sortOrder(), Qt::DescendingOrder);
+        click(0);
+        QCOMPARE(header->sortIndicatorSection(), 0);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(column(view.model(), 0), (QStringList{"a.pdf", "A.pdf", "b.pdf", "z.pdf"}));
     }
 
     // Sizes and dates are read when a row's texts are first asked for: a file
@@ -125,7 +202,7 @@ private slots:
         FileListModel *m = view.model();
         m->fillFromFolder(dir.path() + "/", locale);
         if (sortColumn >= 0)
-            sortByColumnAs(m, sortColumn, locale, sortColumn == 0);
+            m->sortByColumn(sortColumn);
         const QString grown = dir.writeFile("b.pdf", QByteArray(3000, 'b'));
         QVERIFY(QFile::remove(dir.path("a.pdf")));
         const auto rowOf = [m](const QString &name) {
@@ -142,9 +219,10 @@ private slots:
         QCOMPARE(m->index(gone, 1).data().toString(), sortColumn > 0 ? "0kb" : "");
         QCOMPARE(m->index(gone, 2).data().toString().isEmpty(), sortColumn <= 0);
         QCOMPARE(m->entries().size(), 4);
-        // A later sort by size puts the row without texts last, beside the folder.
-        sortByColumn(m, 1, locale);
-        QCOMPARE(column(m, 1).mid(0, 2), (QStringList{sizeAfterChange, "10kb"}));
+        // A later sort by size, largest first, puts the row without texts
+        // last, beside the folder.
+        sortBy(m, 1, Qt::DescendingOrder);
+        QCOMPARE(column(m, 1).mid(0, 2), (QStringList{"10kb", sizeAfterChange}));
         QVERIFY(!grown.isEmpty());
     }
 
@@ -167,7 +245,7 @@ private slots:
         view.model()->fillFromFolder(dir.path() + "/", locale);
         view.selectRow(2);
         QCOMPARE(view.selectedName(), "b.pdf");
-        sortByColumn(view.model(), 0, locale);
+        view.model()->sortByColumn(0); // names descending
         QCOMPARE(view.selectedName(), "b.pdf");
         QCOMPARE(view.selectedRow(), 1);
         view.selectRow(-1);
@@ -526,7 +604,7 @@ private slots:
         QVERIFY(resized.count() >= 1);
         view.setColumnWidth(0, 134);
         QCOMPARE(view.columnWidth(0), 134);
-        QVERIFY(!view.reportView()->header()->isSortIndicatorShown());
+        QVERIFY(view.reportView()->header()->isSortIndicatorShown());
     }
 
     void iconsLookedUpOncePerType()

@@ -111,21 +111,23 @@ private slots:
         QCOMPARE(invoices->child(0)->text(0), "2019");
         QCOMPARE(form->GetNodePath(invoices->child(0)), root + "Invoices/2019/");
 
-        // Double click on a node: its folder, by name descending.
+        // Double click on a node: its folder, by name ascending as any listing.
         form->TreeView1->setCurrentItem(invoices);
         const QRect r = form->TreeView1->visualItemRect(invoices);
         QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(form->TreeView1->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(form->StatusPanelText(2), root + "Invoices/");
-        QCOMPARE(captions(form.get()), (QStringList{"inv2.pdf", "inv1.pdf"}));
+        QCOMPARE(captions(form.get()), (QStringList{"inv1.pdf", "inv2.pdf"}));
+        QCOMPARE(form->ListView1->model()->sortColumn(), 0);
+        QCOMPARE(form->ListView1->model()->sortOrder(), Qt::AscendingOrder);
         QVERIFY(form->cursor().shape() != Qt::WaitCursor);
 
-        // With no node selected only the present list is re-sorted.
+        // With no node selected the list stays as it is.
         form->TreeView1->clearSelection();
         form->ListPdfFiles(root);
         form->TreeView1DblClick(form->TreeView1);
         QCOMPARE(form->StatusPanelText(2), root);
-        QCOMPARE(captions(form.get()), (QStringList{"c.PDF", "b.pdf", "A.pdf"}));
+        QCOMPARE(captions(form.get()), (QStringList{"A.pdf", "b.pdf", "c.PDF"}));
     }
 
     void watcherCoversTheRootWhateverIsExpanded()
@@ -232,22 +234,33 @@ private slots:
         QCOMPARE(form->StatusPanelText(1), root + "A.pdf");
     }
 
-    void columnClicksSortDescendingByText()
+    // A column clicked sorts by its values ascending, clicked again
+    // descending; the header shows which.
+    void columnClicksSortByValue()
     {
         QHeaderView *header = form->ListView1->reportView()->header();
         auto clickColumn = [&](int c) {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(c) + 5, header->height() / 2));
         };
-        clickColumn(1); // sizes as text: 2kb above 10kb
-        QCOMPARE(captions(form.get()), (QStringList{"b.pdf", "c.PDF", "A.pdf"}));
-        clickColumn(2); // newest first
-        QCOMPARE(captions(form.get()), (QStringList{"b.pdf", "c.PDF", "A.pdf"}));
+        QVERIFY(header->isSortIndicatorShown());
+        clickColumn(1); // bytes: 1, 2000, 10240
+        QCOMPARE(captions(form.get()), (QStringList{"c.PDF", "b.pdf", "A.pdf"}));
+        QCOMPARE(header->sortIndicatorSection(), 1);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickColumn(1);
+        QCOMPARE(captions(form.get()), (QStringList{"A.pdf", "b.pdf", "c.PDF"}));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        clickColumn(2); // oldest first
+        QCOMPARE(captions(form.get()), (QStringList{"A.pdf", "c.PDF", "b.pdf"}));
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickColumn(0);
+        QCOMPARE(captions(form.get()), (QStringList{"A.pdf", "b.pdf", "c.PDF"}));
         clickColumn(0);
         QCOMPARE(captions(form.get()), (QStringList{"c.PDF", "b.pdf", "A.pdf"}));
-        clickColumn(0); // no toggle
-        QCOMPARE(captions(form.get()), (QStringList{"c.PDF", "b.pdf", "A.pdf"}));
-        QVERIFY(!header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 0);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
     void popupMenuAndViewStyles()

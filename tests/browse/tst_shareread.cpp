@@ -112,16 +112,16 @@ private slots:
         QSignalSpy finished(&model, &FileListModel::readFinished);
         model.readFolder(share.mountPoint() + "/", QLocale());
         QVERIFY(model.isReading());
-        const auto bySizeDescending = [](const FileEntry &a, const FileEntry &b) {
-            return b.sizeText.size() != a.sizeText.size() ? int(b.sizeText.size() - a.sizeText.size())
-                                                          : b.sizeText.compare(a.sizeText);
-        };
-        model.sortRows(bySizeDescending);
+        // Size, then size again: largest first.
+        model.sortByColumn(1);
+        model.sortByColumn(1);
+        QCOMPARE(model.sortOrder(), Qt::DescendingOrder);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
 
         FileListModel local;
         local.fillFromFolder(share.backing() + "/", QLocale());
-        local.sortRows(bySizeDescending);
+        local.sortByColumn(1);
+        local.sortByColumn(1);
         QCOMPARE(rowsOf(model), rowsOf(local));
     }
 
