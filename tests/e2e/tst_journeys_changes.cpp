@@ -87,6 +87,8 @@ private slots:
                            {QStringLiteral("two/alpha.pdf"), kRed},
                            {QStringLiteral("two/bravo.pdf"), kGreen}});
         QVERIFY(rig);
+        // The stored root holds the file's folder: the tree shows the root.
+        QSettings(rig->settingsPath(), QSettings::IniFormat).setValue(QStringLiteral("Folder"), rig->docs);
         QVERIFY(launchIn(*rig, {rig->doc(QStringLiteral("two/alpha.pdf"))}));
         QVERIFY(waitShown(*rig, kRed));
         // The user opens "one" in the tree.
