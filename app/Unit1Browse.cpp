@@ -14,7 +14,7 @@
 #include "browse/FolderPicker.h"
 #include "browse/FolderSearch.h"
 #include "browse/FolderTree.h"
-#include "browse/RenameF.h"
+#include "browse/RenameDialog.h"
 #include "browse/ThumbnailListView.h"
 #include "browse/ThumbnailProvider.h"
 #include "watch/InotifyChangeLayer.h"
@@ -168,16 +168,16 @@ void TForm1::N26Click(QObject *)
     if (caption.isEmpty())
         return;
     {
-        TRenameForm form(this);
+        RenameDialog form(this);
         form.showError = [](const QString &text) { MsgError(text); };
-        form.WorkDir = CurrentFolder;
+        form.folder = CurrentFolder;
         form.setFileName(caption);
         form.exec();
-        if (form.Res) {
+        if (form.confirmed) {
             // The viewer lets go of the file before it moves.
             UnloadDocument();
-            const QString name = form.LetsRename();
-            ReadPDF(form.WorkDir + name);
+            const QString name = form.renameFile();
+            ReadPDF(form.folder + name);
         }
     }
     ListPdfFiles(CurrentFolder);
