@@ -16,7 +16,7 @@
 #include "browse/FolderRead.h"
 #include "browse/FolderSearch.h"
 #include "browse/FolderTree.h"
-#include "browse/RenameF.h"
+#include "browse/RenameDialog.h"
 #include "browse/ThumbnailProvider.h"
 #include "viewer/PdfViewer.h"
 #include "watch/InotifyChangeLayer.h"
@@ -240,21 +240,21 @@ void MainWindow::onRenameTriggered()
     if (name.isEmpty())
         return;
     const QString folder = m_session.currentFolder();
-    TRenameForm dialog(this);
+    RenameDialog dialog(this);
     m_renameDialog = &dialog;
     dialog.showError = [](const QString &text) { MsgError(text); };
-    dialog.WorkDir = folder;
+    dialog.folder = folder;
     dialog.setFileName(name);
     dialog.exec();
     m_renameDialog = nullptr;
     // A hand-over while the dialog was open cancels it: the folder it
     // renames in may no longer be the one shown.
-    if (!dialog.Res || folder != m_session.currentFolder())
+    if (!dialog.confirmed || folder != m_session.currentFolder())
         return;
     // The viewer lets go of the file before it moves.
     if (m_viewer)
         m_viewer->close();
-    const QString renamed = dialog.LetsRename();
+    const QString renamed = dialog.renameFile();
     if (renamed != name)
         m_session.files().renameEntry(name, renamed);
     m_session.openDocument(folder + renamed);

@@ -37,7 +37,8 @@ public:
     explicit FileListModel(QObject *parent = nullptr, IconCache *icons = nullptr);
     ~FileListModel() override;
 
-    // Replaces all rows at once (one model reset: the views redraw once).
+    // Replaces all rows at once (one model reset: the views redraw once),
+    // put in ascending name order as a listing is.
     void setEntries(QList<FileEntry> entries);
     void clear() { setEntries({}); }
     // Fills the rows from the "*.pdf" entries of `folder` (trailing delimiter),

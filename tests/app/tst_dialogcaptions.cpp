@@ -8,7 +8,7 @@
 #include "app/MessageBoxes.h"
 #include "browse/FileListView.h"
 #include "browse/FolderPicker.h"
-#include "browse/RenameF.h"
+#include "browse/RenameDialog.h"
 
 #include "support/MainWindowFixture.h"
 #include "support/ModalHelper.h"
@@ -118,7 +118,7 @@ private slots:
         else if (window == "confirm")
             shown.reset(createMsgBox(MsgKind::Confirm, "text"));
         else if (window == "rename")
-            shown.reset(new TRenameForm);
+            shown.reset(new RenameDialog);
         else if (window == "about")
             shown.reset(new TAboutBox);
         else if (window == "picker")

@@ -9,6 +9,7 @@
 
 #include "support/TestDir.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -265,6 +266,31 @@ private slots:
         const QStringList rows = names(&m);
         QCOMPARE(rows.size(), 2003);
         QCOMPARE(rows.mid(0, 3), (QStringList{"c.pdf", "d.pdf", "e.pdf"}));
+    }
+
+    // A rename told of while the look-up of the old name is on its way: the
+    // look-up lands with what it found before, and the rename is made good
+    // by the next one.
+    void renameWhileLookUpUnderWay()
+    {
+        TestDir dir;
+        makeFolder(dir);
+        FileListModel m;
+        m.readFolder(dir.path() + "/", locale);
+        QTRY_VERIFY(!m.isReading());
+        QSignalSpy applied(&m, &FileListModel::changesApplied);
+        dir.writeFile("d.pdf", "d");
+        m.refreshEntries({"d.pdf"});
+        QCoreApplication::processEvents(); // the turn ends: the look-up starts
+        const QDeadlineTimer deadline(10000);
+        while (FolderRead::running() > 0 && !deadline.hasExpired())
+            std::this_thread::yield();
+        QCOMPARE(applied.count(), 0);
+        QVERIFY(QFile::rename(dir.path("d.pdf"), dir.path("e.pdf")));
+        m.renameEntry("d.pdf", "e.pdf");
+        QVERIFY(waitApplied(applied, 2));
+        QTRY_VERIFY(!m.hasPendingChanges());
+        QCOMPARE(names(&m), (QStringList{"a.pdf", "b.pdf", "c.pdf", "e.pdf"}));
     }
 
     // A new listing drops the changes of the folder before it.

@@ -1,16 +1,20 @@
 // The folder tree over real folders: probe, lazy fill, paths, watcher hook.
 #include "browse/BrowseRules.h"
+#include "browse/FolderRead.h"
 #include "browse/FolderScan.h"
 #include "browse/FolderTree.h"
 
 #include "support/TestDir.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTreeWidgetItemIterator>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <thread>
 
 static QStringList texts(const QTreeWidget &tree, QTreeWidgetItem *parent = nullptr)
 {
@@ -366,6 +370,26 @@ private slots:
         QCOMPARE(texts(t.widget), (QStringList{"A", "B", "C", "D"}));
         QCOMPARE(expandedPaths(t.widget, t.root), (QStringList{"A/", "A/a1/", "B/"}));
         QCOMPARE(FolderTree::nodePath(t.root, t.widget.currentItem()), t.root + "A/a1/x/");
+    }
+
+    // A change to a level whose read is under way waits for the read: the
+    // read may have listed the folder before the change.
+    void changeDuringLevelRead()
+    {
+        ExpandedTree t;
+        t.tree.refreshFolder(t.root + "A/");
+        QVERIFY(t.tree.isReading());
+        // The worker has listed A (a2 still there); nothing has landed yet.
+        const QDeadlineTimer deadline(10000);
+        while (FolderRead::running() > 0 && !deadline.hasExpired())
+            std::this_thread::yield();
+        QVERIFY(QDir(t.dir.path("A/a2")).removeRecursively());
+        t.tree.removeFolderNode(t.root + "A/a2/");
+        t.dir.mkdir("A/a6");
+        t.tree.addFolderNode(t.root + "A/a6/");
+        QTRY_VERIFY(!t.tree.isReading());
+        QCOMPARE(texts(t.widget, t.node("A/")), (QStringList{"a1", "a6"}));
+        QCOMPARE(expandedPaths(t.widget, t.root), (QStringList{"A/", "A/a1/", "B/"}));
     }
 
     // Enter, Return and a double click ask for the node's folder.

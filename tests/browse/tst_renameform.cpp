@@ -1,5 +1,5 @@
 // The rename dialog: its layout and keys, and the rename itself on real files.
-#include "browse/RenameF.h"
+#include "browse/RenameDialog.h"
 
 #include "support/TestDir.h"
 
@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-class TestRenameForm : public QObject
+class TestRenameDialog : public QObject
 {
     Q_OBJECT
 private slots:
@@ -19,42 +19,42 @@ private slots:
         QWidget owner;
         owner.resize(784, 581);
         owner.show();
-        TRenameForm form(&owner);
-        QCOMPARE(form.Res, false);
+        RenameDialog form(&owner);
+        QCOMPARE(form.confirmed, false);
         form.setFileName("report.pdf");
         QCOMPARE(form.windowTitle(), "ファイル名の変更");
         QCOMPARE(form.size(), QSize(293, 159));
         QCOMPARE(form.minimumSize(), form.maximumSize());
-        QCOMPARE(form.Label2->text(), "⇓");
-        QCOMPARE(form.BitBtn1->text(), "変更");
-        QCOMPARE(form.BitBtn2->text(), "キャンセル");
-        QCOMPARE(form.FromFilename->pos(), QPoint(16, 16));
-        QCOMPARE(form.Label2->pos(), QPoint(24, 35));
-        QCOMPARE(form.ToFilename->geometry(), QRect(16, 54, 257, 21));
-        QCOMPARE(form.BitBtn1->geometry(), QRect(16, 96, 131, 49));
-        QCOMPARE(form.BitBtn2->geometry(), QRect(153, 96, 131, 49));
-        QVERIFY(form.BitBtn1->isDefault());
-        QVERIFY(!form.BitBtn2->isDefault());
-        QVERIFY(form.BitBtn1->icon().isNull());
+        QCOMPARE(form.arrow->text(), "⇓");
+        QCOMPARE(form.renameButton->text(), "変更");
+        QCOMPARE(form.cancelButton->text(), "キャンセル");
+        QCOMPARE(form.currentName->pos(), QPoint(16, 16));
+        QCOMPARE(form.arrow->pos(), QPoint(24, 35));
+        QCOMPARE(form.newNameEdit->geometry(), QRect(16, 54, 257, 21));
+        QCOMPARE(form.renameButton->geometry(), QRect(16, 96, 131, 49));
+        QCOMPARE(form.cancelButton->geometry(), QRect(153, 96, 131, 49));
+        QVERIFY(form.renameButton->isDefault());
+        QVERIFY(!form.cancelButton->isDefault());
+        QVERIFY(form.renameButton->icon().isNull());
         QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
 
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY(form.ToFilename->hasFocus());
+        QTRY_VERIFY(form.newNameEdit->hasFocus());
         // Centred on the window that opened it.
         const QPoint offset = form.geometry().center() - owner.geometry().center();
         QVERIFY2(offset.manhattanLength() < 40, qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
-        QCOMPARE(form.ToFilename->selectedText(), "report.pdf");
-        QCOMPARE(form.FromFilename->text(), "report.pdf");
+        QCOMPARE(form.newNameEdit->selectedText(), "report.pdf");
+        QCOMPARE(form.currentName->text(), "report.pdf");
         // Tab order: edit, confirm, cancel, edit.
-        QCOMPARE(form.ToFilename->nextInFocusChain(), form.BitBtn1);
-        QTest::keyClick(form.ToFilename, Qt::Key_Tab);
-        QTRY_VERIFY(form.BitBtn1->hasFocus());
-        QTest::keyClick(form.BitBtn1, Qt::Key_Tab);
-        QTRY_VERIFY(form.BitBtn2->hasFocus());
-        QTest::keyClick(form.BitBtn2, Qt::Key_Tab);
-        QTRY_VERIFY(form.ToFilename->hasFocus());
+        QCOMPARE(form.newNameEdit->nextInFocusChain(), form.renameButton);
+        QTest::keyClick(form.newNameEdit, Qt::Key_Tab);
+        QTRY_VERIFY(form.renameButton->hasFocus());
+        QTest::keyClick(form.renameButton, Qt::Key_Tab);
+        QTRY_VERIFY(form.cancelButton->hasFocus());
+        QTest::keyClick(form.cancelButton, Qt::Key_Tab);
+        QTRY_VERIFY(form.newNameEdit->hasFocus());
     }
 
     // Enter confirms and Escape cancels, from the edit where the dialog
@@ -75,47 +75,47 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, focus);
         QFETCH(bool, confirmed);
-        TRenameForm form;
+        RenameDialog form;
         form.setFileName("a.pdf");
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QWidget *target = QList<QWidget *>{form.ToFilename, form.BitBtn1, form.BitBtn2}.at(focus);
+        QWidget *target = QList<QWidget *>{form.newNameEdit, form.renameButton, form.cancelButton}.at(focus);
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
         QTest::keyClick(target, Qt::Key(key));
         QTRY_VERIFY(!form.isVisible());
-        QCOMPARE(form.Res, confirmed);
+        QCOMPARE(form.confirmed, confirmed);
         QCOMPARE(form.result(), confirmed ? int(QDialog::Accepted) : int(QDialog::Rejected));
     }
 
-    void buttonsSetRes_data()
+    void buttonsSetConfirmed_data()
     {
         QTest::addColumn<bool>("confirm");
         QTest::newRow("変更") << true;
         QTest::newRow("キャンセル") << false;
     }
-    void buttonsSetRes()
+    void buttonsSetConfirmed()
     {
         QFETCH(bool, confirm);
-        TRenameForm form;
+        RenameDialog form;
         form.setFileName("a.pdf");
         QTimer::singleShot(0, &form, [&] {
-            QTest::mouseClick(confirm ? form.BitBtn1 : form.BitBtn2, Qt::LeftButton);
+            QTest::mouseClick(confirm ? form.renameButton : form.cancelButton, Qt::LeftButton);
         });
         form.exec();
-        QCOMPARE(form.Res, confirm);
+        QCOMPARE(form.confirmed, confirm);
         QVERIFY(!form.isVisible());
     }
 
-    void closingFromTheFrameLeavesResFalse()
+    void closingFromTheFrameLeavesItUnconfirmed()
     {
-        TRenameForm form;
+        RenameDialog form;
         QTimer::singleShot(0, &form, [&] { form.close(); });
         form.exec();
-        QCOMPARE(form.Res, false);
+        QCOMPARE(form.confirmed, false);
     }
 
-    void letsRename_data()
+    void renameFile_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");    // name returned
@@ -128,7 +128,7 @@ private slots:
         QTest::newRow("into a missing folder") << "nowhere/x" << "old.pdf" << true;
         QTest::newRow("unchanged") << "old.pdf" << "old.pdf" << false;
     }
-    void letsRename()
+    void renameFile()
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
@@ -138,14 +138,14 @@ private slots:
         dir.writeFile("other.pdf", "other contents");
         dir.mkdir("sub");
 
-        TRenameForm form;
+        RenameDialog form;
         QStringList errors;
         form.showError = [&](const QString &text) { errors << text; };
-        form.WorkDir = dir.path() + "/";
+        form.folder = dir.path() + "/";
         form.setFileName("old.pdf");
-        form.ToFilename->setText(typed);
+        form.newNameEdit->setText(typed);
         form.show();
-        QCOMPARE(form.LetsRename(), shown);
+        QCOMPARE(form.renameFile(), shown);
         QVERIFY(!form.isVisible());
         QCOMPARE(errors, failure ? QStringList{"ファイル名の変更に失敗しました"} : QStringList{});
         QCOMPARE(dir.readFile(shown), "old contents");
@@ -155,5 +155,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRenameForm)
+QTEST_MAIN(TestRenameDialog)
 #include "tst_renameform.moc"

@@ -4,11 +4,14 @@
 #include "browse/FileListModel.h"
 #include "browse/FolderRead.h"
 #include "browse/FolderTree.h"
+#include "browse/RenameDialog.h"
 
 #include "support/SlowShare.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -265,6 +268,32 @@ private slots:
             tree.reset();
         }
         QVERIFY(FolderRead::running() >= runningBefore + 2);
+        share.unhang();
+        QTRY_COMPARE_WITH_TIMEOUT(FolderRead::running(), runningBefore, 30000);
+    }
+
+    // A rename on a share that stopped answering gives up after its time
+    // limit: the dialog tells of a failure instead of holding the window.
+    void renameOnAStuckShareGivesUp()
+    {
+        SlowShare share(0);
+        if (!share.mountError().isEmpty())
+            QSKIP(qPrintable(share.mountError()));
+        writePdfs(share.backing() + "/stuck", "s", 1);
+        const int runningBefore = FolderRead::running();
+        share.hang("stuck");
+        RenameDialog dialog;
+        QStringList errors;
+        dialog.showError = [&](const QString &text) { errors << text; };
+        dialog.folder = share.mountPoint() + "/stuck/";
+        dialog.setFileName("s 000.pdf");
+        dialog.newNameEdit->setText("renamed");
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(dialog.renameFile(), "s 000.pdf");
+        QVERIFY2(took.elapsed() >= RenameDialog::kRenameWaitMs - 50 && took.elapsed() < RenameDialog::kRenameWaitMs + 5000,
+                 qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(errors, QStringList{"ファイル名の変更に失敗しました"});
         share.unhang();
         QTRY_COMPARE_WITH_TIMEOUT(FolderRead::running(), runningBefore, 30000);
     }
