@@ -1,6 +1,9 @@
 #pragma once
 
+// moc cannot read <compare> (it pulls in <concepts>); it needs none of it.
+#ifndef Q_MOC_RUN
 #include <compare>
+#endif
 #include <string>
 #include <string_view>
 
