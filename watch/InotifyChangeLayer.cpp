@@ -549,8 +549,15 @@ void InotifyChangeLayer::sendChanges()
     const std::vector<PendingChange> changes = std::exchange(m_changes, {});
     m_changed.clear();
     m_changesPendingSince.invalidate();
-    for (const PendingChange &c : changes)
+    for (const PendingChange &c : changes) {
+        // Only what is there: a file written and removed since is reported
+        // removed, and an unnamed file (O_TMPFILE, which the kernel names
+        // "#<inode>" until it is linked in under its real name) never was.
+        struct stat st {};
+        if (::lstat(c.path.c_str(), &st) != 0)
+            continue;
         report(parentOf(c.path), change(Kind::Changed, c.path, c.isDir));
+    }
 }
 
 void InotifyChangeLayer::settleMoves()

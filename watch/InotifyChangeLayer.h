@@ -38,7 +38,8 @@ class QSocketNotifier;
 // second after the first), to whatever registration then covers the file: a
 // burst of writes is one report, a file written on and on is reported now and
 // then, and a write that ends while a watcher restarts is not lost.  A file
-// removed or renamed meanwhile is not reported as changed.
+// removed or renamed meanwhile, or not there when the report is due, is not
+// reported as changed.
 //
 // A folder made in the tree is watched at once, and what it already holds
 // is reported as created.  A folder the layer cannot watch (the system's

@@ -269,8 +269,8 @@ void PollingChangeLayer::runRound(Round &round)
         };
         DIR *dir = ::opendir(folderBytes.constData());
         if (!dir) {
-            // Gone or unreadable: a folder listed below another is told by
-            // the parent's round, a folder on its own by this one.
+            // Gone (told by its parent's round, or as RootGone for a
+            // registered folder) or not to be read (a Rescan).
             f.missing = errno == ENOENT || errno == ENOTDIR;
             continue;
         }
@@ -400,9 +400,13 @@ void PollingChangeLayer::folderLost(const QString &folder, bool missing)
             QCoreApplication::postEvent(reg.receiver, new ChangeReportEvent(
                                                           FolderChange{Kind::RootGone, rescan.path, {}, true}));
             reg.alive = false;
-        } else {
+        } else if (!missing) {
+            // There, but not to be read (a share failing, a link gone bad):
+            // what is in it now cannot be told.
             QCoreApplication::postEvent(reg.receiver, new ChangeReportEvent(rescan));
         }
+        // A folder below the registered one that is gone is told by its
+        // parent: as removed, or renamed away.
     }
 }
 

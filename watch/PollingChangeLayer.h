@@ -24,8 +24,8 @@ class InotifyChangeLayer;
 // modification times) is reported to the registrations covering it as
 // inotify would report it: one FolderChange per changed entry (Created,
 // Removed, Changed; a rename shows as a removal and a creation).  A folder
-// polled before that cannot be read any more is a Rescan of it, or RootGone
-// when it is a registered folder that no longer exists (that registration
+// polled before that is there but cannot be read any more is a Rescan of it;
+// a registered folder that no longer exists is RootGone (that registration
 // then reports nothing more).
 //
 // Only what is on show is polled, as the source given to setShownFolders()

@@ -4,6 +4,7 @@
 // its new text, a removed one no more; a scan or an encrypted file is marked
 // and not read again; a damaged or locked file is rebuilt; the file is private; a full
 // index stops with one report and keeps what it had.
+#include "base/NativeFileNameQt.h"
 #include "browse/TextIndex.h"
 #include "browse/TextIndexer.h"
 #include "viewer/PdfRenderService.h"
@@ -195,6 +196,54 @@ private slots:
                  QStringList{QStringLiteral("sub/new.pdf")});
         QCOMPARE(names(world->indexer->search(QStringLiteral("請求書"), world->root), world->root),
                  QStringList{QStringLiteral("sub/請求書.pdf")});
+    }
+
+    // A watcher's report walks the folders it names again: the new text is
+    // found where it lies now, and what went is found no more.
+    void changeReportsReachTheIndex_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("file created in a sub-folder") << "create" << "fresh" << QStringList{"sub/deeper/fresh.pdf"};
+        QTest::newRow("file removed") << "remove" << "議事録" << QStringList{};
+        QTest::newRow("folder renamed") << "renamefolder" << "meeting" << QStringList{"sub/moved/notes.pdf"};
+        QTest::newRow("folder moved in with its files") << "newfolder" << "arrived" << QStringList{"new/in.pdf"};
+        QTest::newRow("folder to be read again") << "rescan" << "改訂" << QStringList{"sub/請求書.pdf"};
+    }
+    void changeReportsReachTheIndex()
+    {
+        using sheafline::FolderChange;
+        using Kind = sheafline::FolderChange::Kind;
+        QFETCH(QString, op);
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        auto world = indexedWorld();
+        QVERIFY(world);
+        const QString root = world->root;
+        const auto native = [&](const QString &rel) { return sheafline::toNativeFileName(root + rel); };
+        FolderChange change;
+        if (op == "create") {
+            QVERIFY(PdfFixtures::writeTextPdf(root + "sub/deeper/fresh.pdf", {QStringLiteral("fresh text")}));
+            change = {Kind::Created, native("sub/deeper/fresh.pdf"), {}, false};
+        } else if (op == "remove") {
+            QVERIFY(QFile::remove(root + "other/会議.pdf"));
+            change = {Kind::Removed, native("other/会議.pdf"), {}, false};
+        } else if (op == "renamefolder") {
+            QVERIFY(QDir().rename(root + "sub/deeper", root + "sub/moved"));
+            change = {Kind::Renamed, native("sub/deeper"), native("sub/moved"), true};
+        } else if (op == "newfolder") {
+            QVERIFY(PdfFixtures::writeTextPdf(root + "new/in.pdf", {QStringLiteral("arrived whole")}));
+            change = {Kind::Created, native("new"), {}, true};
+        } else if (op == "rescan") {
+            QVERIFY(PdfFixtures::writeTextPdf(root + "sub/請求書.pdf", {QStringLiteral("請求書 改訂版")}));
+            change = {Kind::Rescan, native("sub"), {}, true};
+        }
+        world->indexer->changed(change);
+        QTRY_COMPARE_WITH_TIMEOUT(names(world->indexer->search(query, root), root), found, 60000);
+        if (op == "renamefolder") // the old place is gone from the index
+            QTRY_COMPARE(names(world->indexer->search(QStringLiteral("東京"), root), root),
+                         (QStringList{"other/会議.pdf", "sub/moved/notes.pdf"}));
     }
 
     // A scan (no text) and an encrypted file are marked, found by nothing,

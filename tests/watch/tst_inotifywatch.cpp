@@ -210,6 +210,40 @@ private slots:
         QVERIFY(writeBytesFile(oddFolder + "/inside.pdf"));
         QTRY_VERIFY2(rec.has(FolderChange{Kind::Created, at(oddFolder + "/inside.pdf"), {}, false}),
                      qPrintable(rec.dump()));
+        // The temporary folder's clean-up goes through QString: it cannot
+        // remove these names itself.
+        ::unlink((oddFolder + "/inside.pdf").c_str());
+        ::rmdir(oddFolder.c_str());
+    }
+
+    // A file written unnamed (O_TMPFILE, as Qt saves its settings) and
+    // linked in under its name: the kernel names it "#<inode>" until then,
+    // a path that never exists, and no report may name it.
+    void unnamedFileLinkedInIsReportedByItsName()
+    {
+        TestDir dir;
+        InotifyChangeLayer layer;
+        FolderWatcher w(layer);
+        Recorder rec(&w);
+        QVERIFY(w.watch(dir.path()));
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR, 0600);
+        if (fd < 0)
+            QSKIP("no O_TMPFILE on this file system");
+        QVERIFY(::write(fd, "%PDF-1.4", 8) == 8);
+        QVERIFY(::fchmod(fd, 0644) == 0);
+        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+        QVERIFY(::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, QFile::encodeName(dir.path("saved.pdf")).constData(),
+                         AT_SYMLINK_FOLLOW) == 0);
+        QVERIFY(::write(fd, " more", 5) == 5);
+        ::close(fd);
+        QTRY_VERIFY2(rec.has(created(dir.path("saved.pdf"))), qPrintable(rec.dump()));
+        // Changes wait for a pause: a later write's change comes after them.
+        const QString marker = dir.writeFile("zz-marker.pdf", "x");
+        QTRY_VERIFY2(rec.has(changed(marker)), qPrintable(rec.dump()));
+        for (const FolderChange &c : std::as_const(rec.changes))
+            QVERIFY2(!describe(c).contains(QLatin1Char('#')), qPrintable(rec.dump()));
+        QVERIFY2(rec.changes.first() == created(dir.path("saved.pdf")), qPrintable(rec.dump()));
     }
 
     void renamedFolderKeepsReporting()

@@ -375,6 +375,9 @@ void TestSharePolling::pollingAloneOverARealFolder_data()
     QTest::newRow("file rewritten, same size") << "touch" << QStringList{"Changed file a.pdf"};
     QTest::newRow("file renamed: gone and new") << "rename"
                                                 << QStringList{"Removed file b.pdf", "Created file renamed.pdf"};
+    QTest::newRow("shown folder no longer readable: read it again") << "loop" << QStringList{"Rescan folder sub"};
+    QTest::newRow("shown folder removed: told by its parent only") << "rmsub"
+                                                                   << QStringList{"Removed folder sub"};
     QTest::newRow("root removed") << "rmroot" << QStringList{"RootGone folder ."};
     QTest::newRow("root renamed away") << "mvroot" << QStringList{"RootGone folder ."};
 }
@@ -397,12 +400,15 @@ void TestSharePolling::pollingAloneOverARealFolder()
 
     PolledWatch w;
     w.inotify.setWatchLimitForTesting(0); // no watch at all: polling is all there is
-    QVERIFY(w.start(root, {root, {root}})); // watching, though only in part
+    // The root on show in the tree, the list showing the root or, where the
+    // row is about it, the sub-folder.
+    const QString listed = op == "loop" || op == "rmsub" ? root + "/sub" : root;
+    QVERIFY(w.start(root, {listed, {root}})); // watching, though only in part
     QVERIFY(!w.inotify.isWatched(root));
     Recorder seen(w.watcher.get());
     QSignalSpy rounds(w.polling.get(), &PollingChangeLayer::roundFinished);
     QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, kSeenWithinMs); // its first state is taken
-    QCOMPARE(w.polling->polledFolders(), QStringList{root});
+    QCOMPARE(w.polling->polledFolders(), listed == root ? QStringList{root} : (QStringList{listed, root}));
 
     if (op == "add") {
         QVERIFY(writeFile(root + "/new.pdf", "%PDF-1.4 new"));
@@ -420,6 +426,13 @@ void TestSharePolling::pollingAloneOverARealFolder()
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     } else if (op == "rename") {
         QVERIFY(QFile::rename(root + "/b.pdf", root + "/renamed.pdf"));
+    } else if (op == "loop") {
+        // Still there by its name (the parent sees nothing new), but a link
+        // to itself now: it cannot be opened.
+        QVERIFY(QDir().rmdir(root + "/sub"));
+        QVERIFY(QFile::link(QStringLiteral("sub"), root + "/sub"));
+    } else if (op == "rmsub") {
+        QVERIFY(QDir().rmdir(root + "/sub"));
     } else if (op == "rmroot") {
         QVERIFY(QDir(root).removeRecursively());
     } else if (op == "mvroot") {
