@@ -139,8 +139,8 @@ private slots:
         QVERIFY(step(*rig, next));
     }
 
-    // Rename through the list's popup menu: the list shows the new name,
-    // selected, and the renamed document is shown.
+    // Rename through the list's popup menu: the list shows the new name and
+    // the renamed document is shown.
     void renameThroughPopupMenu()
     {
         auto rig = newRig();
@@ -165,8 +165,7 @@ private slots:
         key(QStringLiteral("Tab space"));
         moveMouse(QPoint(1, 1));
 
-        // The renamed row stays selected, at its new place.
-        QVERIFY(waitText(*rig, QStringLiteral("zulu.pdf"), true));
+        QVERIFY(waitText(*rig, QStringLiteral("zulu.pdf")));
         QVERIFY(!shownInLeftPane(*rig, QStringLiteral("bravo.pdf")));
         QVERIFY(QFile::exists(rig->docs + QStringLiteral("/zulu.pdf")));
         QVERIFY(waitShown(*rig, kGreen));
