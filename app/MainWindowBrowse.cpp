@@ -11,31 +11,24 @@
 #include "browse/FileListModel.h"
 #include "browse/FileListView.h"
 #include "browse/FolderPicker.h"
-#include "browse/FolderRead.h"
 #include "browse/FolderSearch.h"
 #include "browse/FolderTree.h"
 #include "browse/RenameF.h"
 #include "browse/ThumbnailProvider.h"
+#include "viewer/DocumentDisplay.h"
 #include "viewer/PdfViewer.h"
 #include "watch/InotifyChangeLayer.h"
 #include "watch/OwnWrites.h"
 #include "watch/PollingChangeLayer.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-
-namespace {
-
-// How long ファイル > 開く waits for the root folder to answer before the
-// picker opens at the home folder instead.
-constexpr int kPickerRootCheckMs = 200;
-
-} // namespace
 
 void MainWindow::connectSession()
 {
@@ -53,6 +46,11 @@ void MainWindow::connectSession()
     connect(&m_session, &Session::folderRenamed, m_folders, &FolderTree::renameFolderNode);
     connect(&m_session, &Session::folderRescanned, m_folders, &FolderTree::refreshFolder);
     connect(m_folders, &FolderTree::folderActivated, this, &MainWindow::onFolderActivated);
+    // A double click on a node lists its folder (a click beside the nodes does nothing).
+    connect(m_folderTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *node) {
+        if (node)
+            onFolderActivated(FolderTree::nodePath(m_session.rootFolder(), node));
+    });
     connect(m_folderTree, &QTreeWidget::itemExpanded, this, &MainWindow::onFolderExpanding);
 }
 
@@ -162,19 +160,8 @@ void MainWindow::onFolderActivated(const QString &folder)
 
 void MainWindow::onOpenFolderTriggered()
 {
-    // Qt's picker looks its folder up itself: it starts at the root folder
-    // only once the root has answered a look-up on a worker, and at the
-    // home folder when it has not (a share that stopped answering).
-    const QString root = m_session.rootFolder();
-    auto exists = std::make_shared<bool>(false);
-    const auto check = FolderRead::start(this, [root, exists](FolderRead::Feed &feed) {
-        const bool found = !root.isEmpty() && folderExists(root);
-        feed.post([exists, found] { *exists = found; });
-    });
-    const bool answered = check->waitFinished(kPickerRootCheckMs);
-    check->cancel();
-    const QString start = answered && *exists ? root : QDir::homePath();
-    const QString chosen = FolderPicker::pick(this, start);
+    // The picker starts at the program's own folder, whatever root is in use.
+    const QString chosen = FolderPicker::pick(this, QCoreApplication::applicationDirPath());
     if (!chosen.isEmpty())
         m_session.chooseRootFolder(chosen);
 }
@@ -234,15 +221,17 @@ void MainWindow::onRenameTriggered()
     m_renameDialog = nullptr;
     // A hand-over while the dialog was open cancels it: the folder it
     // renames in may no longer be the one shown.
-    if (!dialog.Res || folder != m_session.currentFolder())
+    if (folder != m_session.currentFolder())
         return;
-    // The viewer lets go of the file before it moves.
-    if (m_viewer)
-        m_viewer->close();
-    const QString renamed = dialog.LetsRename();
-    if (renamed != name)
-        m_session.files().renameEntry(name, renamed);
-    m_session.openDocument(folder + renamed);
+    if (dialog.Res) {
+        // The viewer lets go of the file before it moves, then shows it
+        // under the name it has now; the current document stays as it is.
+        if (m_viewer)
+            m_viewer->close();
+        display().readPdf(folder + dialog.LetsRename());
+    }
+    // Confirmed or cancelled, the list is filled again, in name order.
+    m_session.listPdfFiles(folder);
 }
 
 void MainWindow::onOpenWithTriggered()
