@@ -254,9 +254,14 @@ void TestWebMode::pageWithoutControlFailsLoudlyInMenuSilentlyWhenOpened()
     // Opening a document the same failure is silent (a file the browser
     // shows as a page of its own), and the keyboard still goes back to the
     // list after it, even once the user had entered the viewer.
+    // The boxes have gone: the window is the active one again.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form));
     QWidget *surface = browser.focusProxy() ? browser.focusProxy() : &browser;
-    QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
-    QTRY_VERIFY(TWebBrowser::isDocumentSurface(QApplication::focusWidget()));
+    // The user's entry, as the mouse gives it (the blank page takes no click).
+    surface->setFocus(Qt::MouseFocusReason);
+    QVERIFY(drainQueued());
+    QVERIFY(TWebBrowser::isDocumentSurface(QApplication::focusWidget()));
     const QString text = m_dir.writeFile(QStringLiteral("docs/notes.txt"), "plain text\n");
     m_form->session().openDocument(text);
     // Nor does the page's completion bring up a box: its handlers have run
