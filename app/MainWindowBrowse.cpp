@@ -18,12 +18,14 @@
 #include "browse/FolderTree.h"
 #include "browse/RenameDialog.h"
 #include "browse/ThumbnailProvider.h"
+#include "viewer/DocumentDisplay.h"
 #include "viewer/PdfViewer.h"
 #include "watch/InotifyChangeLayer.h"
 #include "watch/OwnWrites.h"
 #include "watch/PollingChangeLayer.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -249,15 +251,17 @@ void MainWindow::onRenameTriggered()
     m_renameDialog = nullptr;
     // A hand-over while the dialog was open cancels it: the folder it
     // renames in may no longer be the one shown.
-    if (!dialog.confirmed || folder != m_session.currentFolder())
+    if (folder != m_session.currentFolder())
         return;
-    // The viewer lets go of the file before it moves.
-    if (m_viewer)
-        m_viewer->close();
-    const QString renamed = dialog.renameFile();
-    if (renamed != name)
-        m_session.files().renameEntry(name, renamed);
-    m_session.openDocument(folder + renamed);
+    if (dialog.confirmed) {
+        // The viewer lets go of the file before it moves, then shows it
+        // under the name it has now; the current document stays as it is.
+        if (m_viewer)
+            m_viewer->close();
+        display().readPdf(folder + dialog.renameFile());
+    }
+    // Confirmed or cancelled, the list is filled again, in name order.
+    m_session.listPdfFiles(folder);
 }
 
 void MainWindow::onOpenWithTriggered()

@@ -15,6 +15,7 @@
 #include "viewer/WebBackEnd.h"
 #include "viewer/isolated/PdfEngines.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
@@ -63,7 +64,12 @@ void MainWindow::createViewer()
     DocumentDisplay::Hooks hooks;
     hooks.viewer = [this] { return m_viewer; };
     hooks.repaint = [this] { update(); };
-    hooks.enableFocusTimer = [this] { m_keyboardReturns = true; };
+    hooks.enableFocusTimer = [this] {
+        m_keyboardReturns = true;
+        // The renderer may hold the keyboard already (the user was in the
+        // viewer when a menu command loaded a document): it goes back now.
+        onFocusChanged(nullptr, QApplication::focusWidget());
+    };
     m_display->display = std::make_unique<DocumentDisplay>(menu, std::move(hooks));
 }
 

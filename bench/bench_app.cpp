@@ -1,11 +1,13 @@
-// The spine: what one window resize costs in the settings store (four
-// values, each through a fresh opening of the store), against one QSettings
-// write of the same file as the baseline; and the main window's start-up.
+// The spine: what writing the window's layout costs in the settings store
+// (the five values the window writes once a resize has settled, in one
+// opening of the store), against one QSettings write of the same file as
+// the baseline; and the start-up of a session and its main window.
 #include "BenchSupport.h"
 
 #include "app/SysUpdate.h"
 #include "app/ProgramServices.h"
-#include "app/Unit1.h"
+#include "app/Session.h"
+#include "app/SessionWindow.h"
 #include "base/ProgramName.h"
 #include "base/SettingsStore.h"
 
@@ -14,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace {
 
@@ -28,7 +32,7 @@ int benchApp(const QStringList &)
 
     const int rounds = 200;
     QList<double> baseline;
-    QList<double> resize;
+    QList<double> layout;
     {
         TSysUpdateModule store;
         for (int i = 0; i < rounds; ++i) {
@@ -43,24 +47,26 @@ int benchApp(const QStringList &)
             }
             baseline << t.nsecsElapsed() / 1e3;
             t.restart();
-            // The four writes of TForm1::FormResize.
+            // The window's layout, as it writes it once a resize has settled.
             using sheafline::Setting;
-            store.store().write(Setting::WinHeight, 600 + (i % 5));
-            store.store().write(Setting::WinWidth, 800 + (i % 5));
-            store.store().write(Setting::TreeHeight, 240 + (i % 5));
-            store.store().write(Setting::TreeWidth, 273 + (i % 5));
-            resize << t.nsecsElapsed() / 1e3;
+            store.store().write({{Setting::WinHeight, 600 + (i % 5)},
+                                 {Setting::WinWidth, 800 + (i % 5)},
+                                 {Setting::TreeHeight, 240 + (i % 5)},
+                                 {Setting::TreeWidth, 273 + (i % 5)},
+                                 {Setting::FileListWidth, 271}});
+            layout << t.nsecsElapsed() / 1e3;
         }
     }
     const double base = bench::median(baseline);
-    const double perResize = bench::median(resize);
+    const double perLayout = bench::median(layout);
     bench::report("app.settings.single_write_us.median", base);
-    bench::report("app.settings.form_resize_us.median", perResize);
-    bench::report("app.settings.form_resize_us.p90", bench::percentile(resize, 90));
-    bench::report("app.settings.form_resize_vs_single_write.ratio", base > 0 ? perResize / base : 0);
+    bench::report("app.settings.layout_write_us.median", perLayout);
+    bench::report("app.settings.layout_write_us.p90", bench::percentile(layout, 90));
+    bench::report("app.settings.layout_write_vs_single_write.ratio", base > 0 ? perLayout / base : 0);
 
     // Start-up on the same store, with an updater that stays off the network:
-    // what is timed is the window, not a name lookup of the update host.
+    // what is timed is the session and its window, made and started until
+    // the root folder is shown, not a name lookup of the update host.
     QList<double> startup;
     OfflineUpdater offline;
     ProgramServices::Options options = ProgramServices::fromEnvironment();
@@ -69,7 +75,12 @@ int benchApp(const QStringList &)
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer t;
         t.start();
-        TForm1 form{QStringList(), services};
+        SessionWindow program(services, Session::BackEnd::BuiltIn);
+        program.session().start({});
+        if (!bench::waitUntil([&] { return program.session().isStarted(); }, 30000)) {
+            std::fprintf(stderr, "the session did not start\n");
+            return 1;
+        }
         startup << t.nsecsElapsed() / 1e6;
     }
     bench::report("app.startup_ms.median", bench::median(startup));
@@ -78,4 +89,4 @@ int benchApp(const QStringList &)
 
 } // namespace
 
-SHEAFLINE_BENCH("app", "settings writes per window resize; main window start-up", benchApp);
+SHEAFLINE_BENCH("app", "settings write of the window's layout; session and main window start-up", benchApp);

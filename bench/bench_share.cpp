@@ -10,8 +10,10 @@
 
 #include "SlowShare.h"
 
+#include "app/MainWindow.h"
 #include "app/ProgramServices.h"
-#include "app/Unit1.h"
+#include "app/Session.h"
+#include "app/SessionWindow.h"
 #include "base/SettingsStore.h"
 #include "browse/FileListModel.h"
 #include "browse/FileListView.h"
@@ -96,13 +98,15 @@ bool measureWindow(const QString &root, ProgramServices &services, QList<double>
 {
     QElapsedTimer t;
     t.start();
-    TForm1 form{QStringList{root}, services};
+    SessionWindow program(services, Session::BackEnd::BuiltIn);
+    program.session().start({root});
+    MainWindow &form = program.window();
     form.show();
     if (!bench::waitUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 60000))
         return false;
     windowMs << t.nsecsElapsed() / 1e6;
 
-    FileListModel *model = form.ListView1->model();
+    FileListModel *model = form.fileList()->model();
     QElapsedTimer sinceTick;
     QTimer probe;
     probe.setInterval(10);
@@ -112,7 +116,8 @@ bool measureWindow(const QString &root, ProgramServices &services, QList<double>
     });
     sinceTick.start();
     probe.start();
-    const bool done = bench::waitUntil([&] { return !model->isReading(); }, 120000);
+    // The argument is looked up on a worker: the list's read starts once it has answered.
+    const bool done = bench::waitUntil([&] { return program.session().isStarted() && !model->isReading(); }, 120000);
     probe.stop();
     if (!done || model->rowCount() != kPdfs) {
         std::fprintf(stderr, "the window's list: %d rows, %s\n", model->rowCount(), done ? "done" : "still reading");

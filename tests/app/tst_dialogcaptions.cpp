@@ -4,7 +4,7 @@
 #include "about/About.h"
 #include "app/ErrorBox.h"
 #include "app/SheaflineApplication.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "app/MessageBoxes.h"
 #include "browse/FileListView.h"
 #include "browse/FolderPicker.h"
@@ -169,10 +169,9 @@ private slots:
         QFETCH(QString, window);
         m_main.reset();
         m_main.dir().writeFile("a.pdf", "x");
-        TForm1 *form = m_main.open({m_main.dir().path()});
+        MainWindow *form = m_main.open({m_main.dir().path()});
         QVERIFY(form);
-        form->Timer1->stop();
-        form->ListView1->selectRow(0);
+        form->fileList()->selectRow(0);
 
         struct Seen
         {
@@ -200,9 +199,9 @@ private slots:
         else if (window == "errorbox")
             showErrorBox("failed");
         else if (window == "rename")
-            form->N26Click(form->N26);
+            form->findChild<QAction *>("renameAction")->trigger();
         else if (window == "about")
-            form->N21Click(form->N21);
+            form->findChild<QAction *>("aboutAction")->trigger();
         QCOMPARE(answer.seen.size(), 1);
 
         QCOMPARE(seen.flags & Qt::WindowType_Mask, Qt::Dialog);

@@ -5,8 +5,9 @@
 // gives the folder's list back.  The status bar counts the files while the
 // index is built; the folder watcher keeps it current; the menu forgets the
 // index; a window whose search was never used indexes nothing.
+#include "app/MainWindow.h"
 #include "app/ProgramServices.h"
-#include "app/Unit1.h"
+#include "app/Session.h"
 #include "browse/FileListModel.h"
 #include "browse/FileListView.h"
 #include "browse/FolderSearch.h"
@@ -17,6 +18,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PdfFixtures.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -55,23 +57,29 @@ private slots:
 
     void searchOpensMatchesFromTheKeyboard()
     {
-        TForm1 *form = m_main.open();
+        MainWindow *form = m_main.open();
         QVERIFY(form);
+        TAcroPDF *acro = dynamic_cast<TAcroPDF *>(form->viewer());
+        QVERIFY(acro);
+        QAction *searchAction = form->findChild<QAction *>("searchAction");
+        QVERIFY(searchAction);
+        auto *indexProgress = form->findChild<QLabel *>("indexProgress");
+        QVERIFY(indexProgress);
         QVERIFY(!QFile::exists(m_main.services().textIndexFile()));
-        QVERIFY(!form->Search());
-        QTRY_COMPARE(form->ListView1->model()->rowCount(), 2); // a-invoice.pdf, b.pdf
-        const int listed = form->ListView1->model()->rowCount();
+        QVERIFY(!form->search());
+        QTRY_COMPARE(form->fileList()->model()->rowCount(), 2); // a-invoice.pdf, b.pdf
+        const int listed = form->fileList()->model()->rowCount();
 
-        QKeySequence shortcut = form->SearchFolder->shortcut();
+        QKeySequence shortcut = searchAction->shortcut();
         QCOMPARE(shortcut, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-        QTest::keyClick(form->ListView1->currentView(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-        FolderSearch *search = form->Search();
+        QTest::keyClick(form->fileList()->currentView(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        FolderSearch *search = form->search();
         QVERIFY(search);
         // The index is built from the root; the status bar counts it.
         QStringList progress;
         connect(&m_main.services().textIndexer(), &TextIndexer::progress, this, [&] {
-            if (form->IndexProgress->isVisible())
-                progress << form->IndexProgress->text();
+            if (indexProgress->isVisible())
+                progress << indexProgress->text();
         });
         QTRY_VERIFY(search->bar()->isVisible());
         QTRY_COMPARE(QApplication::focusWidget(), search->edit());
@@ -80,27 +88,27 @@ private slots:
         QTest::keyClicks(search->edit(), QStringLiteral("apple"));
         QTRY_COMPARE_WITH_TIMEOUT(rows(search->results()), (QStringList{"a-invoice.pdf|1|", "c.pdf|2|sub"}), 60000);
         QVERIFY(search->results()->isVisible());
-        QVERIFY(!form->ListView1->isVisible());
+        QVERIFY(!form->fileList()->isVisible());
         QCOMPARE(search->results()->headerItem()->text(0), QStringLiteral("ファイル名"));
         QCOMPARE(search->results()->headerItem()->text(1), QStringLiteral("件数"));
         QCOMPARE(search->results()->headerItem()->text(2), QStringLiteral("フォルダ"));
         QTRY_VERIFY(!m_main.services().textIndexer().isIndexing());
         QVERIFY(progress.contains(QStringLiteral("索引作成中 0 / 4")));
-        QTRY_VERIFY(!form->IndexProgress->isVisible());
+        QTRY_VERIFY(!indexProgress->isVisible());
 
         // Enter: the first match, its hits found; the keyboard on the results.
         QTest::keyClick(search->edit(), Qt::Key_Return);
-        QCOMPARE(form->CurrentDocument, m_root + "a-invoice.pdf");
-        QTRY_COMPARE(form->AcroPDF->src(), m_root + "a-invoice.pdf");
-        QTRY_COMPARE_WITH_TIMEOUT(form->AcroPDF->pageView()->hitCount(), 1, 20000);
-        QCOMPARE(form->AcroPDF->findEdit()->text(), QStringLiteral("apple"));
+        QCOMPARE(form->session().currentDocument(), m_root + "a-invoice.pdf");
+        QTRY_COMPARE(acro->src(), m_root + "a-invoice.pdf");
+        QTRY_COMPARE_WITH_TIMEOUT(acro->pageView()->hitCount(), 1, 20000);
+        QCOMPARE(acro->findEdit()->text(), QStringLiteral("apple"));
         QTRY_COMPARE(QApplication::focusWidget(), search->results());
 
         // Down, Enter: the next match, its two hits.
         QTest::keyClick(search->results(), Qt::Key_Down);
         QTest::keyClick(search->results(), Qt::Key_Return);
-        QCOMPARE(form->CurrentDocument, m_root + "sub/c.pdf");
-        QTRY_COMPARE_WITH_TIMEOUT(form->AcroPDF->pageView()->hitCount(), 2, 20000);
+        QCOMPARE(form->session().currentDocument(), m_root + "sub/c.pdf");
+        QTRY_COMPARE_WITH_TIMEOUT(acro->pageView()->hitCount(), 2, 20000);
         QTRY_COMPARE(QApplication::focusWidget(), search->results());
 
         // Searching a sub-folder: only what lies below it.
@@ -113,15 +121,15 @@ private slots:
         QTest::keyClick(search->results(), Qt::Key_Escape);
         QVERIFY(!search->bar()->isVisible());
         QVERIFY(!search->results()->isVisible());
-        QVERIFY(form->ListView1->isVisible());
-        QTRY_VERIFY(form->ListView1->currentView()->hasFocus());
-        QCOMPARE(form->ListView1->model()->rowCount(), listed);
+        QVERIFY(form->fileList()->isVisible());
+        QTRY_VERIFY(form->fileList()->currentView()->hasFocus());
+        QCOMPARE(form->fileList()->model()->rowCount(), listed);
 
         // A new file and a changed one reach the index through the folder
         // watcher: the search finds the new text, and not the old.
         QVERIFY(PdfFixtures::writeTextPdf(m_root + "sub/deep/e.pdf", {"apple cider"}));
         QVERIFY(PdfFixtures::writeTextPdf(m_root + "b.pdf", {"apple sauce"}));
-        form->SearchFolder->trigger();
+        searchAction->trigger();
         QTest::keyClicks(search->edit(), QStringLiteral("apple"));
         QTRY_COMPARE_WITH_TIMEOUT(rows(search->results()).join(','),
                                   (QStringList{"a-invoice.pdf|1|", "b.pdf|1|", "c.pdf|2|sub", "e.pdf|1|sub/deep"}).join(','), 60000);
@@ -133,7 +141,7 @@ private slots:
 
         // The menu forgets the index: its file goes.
         QVERIFY(QFile::exists(m_main.services().textIndexFile()));
-        form->ForgetIndex->trigger();
+        form->findChild<QAction *>("forgetIndexAction")->trigger();
         QVERIFY(!QFile::exists(m_main.services().textIndexFile()));
     }
 };

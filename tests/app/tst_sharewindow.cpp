@@ -1,7 +1,8 @@
 // The main window over a slow share: it shows at once, answers while a
 // folder is read (the status bar telling of the read), ends as a local
 // reading ends, and closes without waiting for a folder that hangs.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+#include "app/Session.h"
 #include "browse/FileListModel.h"
 #include "browse/FileListView.h"
 #include "browse/FolderRead.h"
@@ -10,6 +11,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/SlowShare.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -55,35 +57,38 @@ private slots:
         QDir().mkpath(share.backing() + "/Client");
         const QString root = share.mountPoint() + "/";
 
-        TForm1 *form = m_fixture.create({share.mountPoint()});
+        MainWindow *form = m_fixture.create({share.mountPoint()});
         QVERIFY(form);
-        FileListModel *model = form->ListView1->model();
+        // The argument is looked up on a worker: on the share it may take
+        // longer than start-up waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(form->session().isStarted(), 30000);
+        FileListModel *model = form->fileList()->model();
         QVERIFY(model->isReading());
-        QCOMPARE(form->CurrentFolder, root);
+        QCOMPARE(form->session().currentFolder(), root);
         // Each word of the read, as the list grows: exactly the rows known.
         QStringList told;
         connect(model, &FileListModel::readProgress, form, [&](int rows) {
-            told << form->StatusBar1->currentMessage();
-            QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("読み込み中… %1 件").arg(rows));
+            told << form->statusBar()->currentMessage();
+            QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("読み込み中… %1 件").arg(rows));
         });
         QVERIFY(QRegularExpression(QStringLiteral("^読み込み中… \\d+ 件$"))
-                    .match(form->StatusBar1->currentMessage())
+                    .match(form->statusBar()->currentMessage())
                     .hasMatch());
 
         // A user's action is handled while the folder is read.
-        form->N11Click(form->N11);
-        QCOMPARE(form->ListView1->viewStyle(), FileListView::ViewStyle::LargeIcon);
+        form->findChild<QAction *>("largeIconsAction")->trigger();
+        QCOMPARE(form->fileList()->viewStyle(), FileListView::ViewStyle::LargeIcon);
         QVERIFY(model->isReading());
 
         QTRY_VERIFY_WITH_TIMEOUT(!model->isReading(), 60000);
         QVERIFY(!told.isEmpty());
         // Back to what the status bar showed before.
-        QCOMPARE(form->StatusBar1->currentMessage(), QString());
-        QCOMPARE(form->StatusPanelText(2), root);
+        QCOMPARE(form->statusBar()->currentMessage(), QString());
+        QCOMPARE(form->statusText(MainWindow::StatusPanel::Folder), root);
         FileListModel local;
         local.fillFromFolder(share.backing() + "/", QLocale());
         QCOMPARE(captions(model), captions(&local));
-        QTRY_VERIFY_WITH_TIMEOUT(form->TreeView1->topLevelItemCount() == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->folderTree()->topLevelItemCount() == 1, 30000);
         m_fixture.close();
     }
 
@@ -95,10 +100,13 @@ private slots:
         if (!share.mountError().isEmpty())
             QSKIP(qPrintable(share.mountError()));
         writePdfs(share.backing() + "/In", 30);
-        TForm1 *form = m_fixture.create({share.mountPoint() + "/In/Doc 017.pdf"});
-        FileListModel *model = form->ListView1->model();
+        MainWindow *form = m_fixture.create({share.mountPoint() + "/In/Doc 017.pdf"});
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->session().isStarted(), 30000);
+        QCOMPARE(form->session().currentDocument(), share.mountPoint() + "/In/Doc 017.pdf");
+        FileListModel *model = form->fileList()->model();
         QTRY_VERIFY_WITH_TIMEOUT(!model->isReading(), 60000);
-        QCOMPARE(form->ListView1->selectedPath(), share.mountPoint() + "/In/Doc 017.pdf");
+        QCOMPARE(form->fileList()->selectedPath(), share.mountPoint() + "/In/Doc 017.pdf");
         m_fixture.close();
     }
 
@@ -114,31 +122,33 @@ private slots:
 
         const int runningBefore = FolderRead::running();
 
-        TForm1 *form = m_fixture.create({share.mountPoint()});
-        QTRY_VERIFY_WITH_TIMEOUT(!form->ListView1->model()->isReading(), 30000);
+        MainWindow *form = m_fixture.create({share.mountPoint()});
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->session().isStarted(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->fileList()->model()->isReading(), 30000);
         share.hang("stuck");
-        form->ListPdfFiles(share.mountPoint() + "/stuck/");
+        form->session().listPdfFiles(share.mountPoint() + "/stuck/");
         QTreeWidgetItem *stuck = nullptr;
-        for (int i = 0; i < form->TreeView1->topLevelItemCount(); ++i)
-            if (form->TreeView1->topLevelItem(i)->text(0) == "stuck")
-                stuck = form->TreeView1->topLevelItem(i);
+        for (int i = 0; i < form->folderTree()->topLevelItemCount(); ++i)
+            if (form->folderTree()->topLevelItem(i)->text(0) == "stuck")
+                stuck = form->folderTree()->topLevelItem(i);
         QVERIFY(stuck);
         stuck->setExpanded(true); // its read hangs too
-        FileListModel *model = form->ListView1->model();
+        FileListModel *model = form->fileList()->model();
         QVERIFY(model->isReading());
-        QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("読み込み中… 0 件"));
+        QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("読み込み中… 0 件"));
 
         // The event loop turns and another folder lists (a local one: on this
         // share a folder stuck at its look-up holds up every look-up beside it).
         writePdfs(m_fixture.dir().path("fine"), 2);
         QSignalSpy finished(model, &FileListModel::readFinished);
-        form->ListPdfFiles(m_fixture.dir().path("fine") + "/");
+        form->session().listPdfFiles(m_fixture.dir().path("fine") + "/");
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QCOMPARE(model->rowCount(), 2);
-        QCOMPARE(form->StatusBar1->currentMessage(), QString());
+        QCOMPARE(form->statusBar()->currentMessage(), QString());
 
         // Back to the stuck folder, then close while it hangs.
-        form->ListPdfFiles(share.mountPoint() + "/stuck/");
+        form->session().listPdfFiles(share.mountPoint() + "/stuck/");
         QVERIFY(model->isReading());
         m_fixture.close();
         QVERIFY(!m_fixture.form());

@@ -2,8 +2,12 @@
 // keys, reuse, staleness, failures, safe writing) through the real render
 // service and real PDFs, and the thumbnail style of the list in the window.
 // XDG_CACHE_HOME points into each test's own temporary folder.
+#include "app/MainWindow.h"
 #include "app/ProgramServices.h"
-#include "app/Unit1.h"
+#include "app/Session.h"
+#include "app/SessionWindow.h"
+#include "base/FolderChange.h"
+#include "base/NativeFileNameQt.h"
 #include "base/VersionInfo.h"
 #include "browse/FileListModel.h"
 #include "browse/FileListView.h"
@@ -34,6 +38,7 @@
 #include <QTreeView>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -803,9 +808,9 @@ private slots:
     }
 
     // With the root folder holding the picture cache (a home folder), the
-    // pictures the thumbnail style writes rebuild neither tree nor list: the
-    // watcher reports nothing of them, while a file another program writes
-    // beside them is still seen.
+    // pictures the thumbnail style writes are no change on disk: the watcher
+    // reports nothing of them, while a file another program writes beside
+    // them is still seen.
     void ownPictureWritesCauseNoRefresh()
     {
         const QString home = dir->mkdir("home");
@@ -818,18 +823,21 @@ private slots:
         options.updater = &windows.offlineUpdater();
         options.thumbnails.root = home + "/.cache/thumbnails";
         ProgramServices services(std::move(options));
-        TForm1 form({home}, services);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(form.FolderWatcher1->isWatching());
-        QCOMPARE(form.FolderWatcher1->folder(), home + "/");
+        SessionWindow program(services, Session::BackEnd::BuiltIn);
+        MainWindow &form = program.window();
         QStringList reported;
-        connect(form.FolderWatcher1, &FolderWatcher::changed, &form, [&](const sheafline::FolderChange &change) {
+        connect(&program.session(), &Session::changeApplied, &form, [&](const sheafline::FolderChange &change) {
             reported << QStringLiteral("%1 %2").arg(int(change.kind)).arg(sheafline::toQString(change.path));
         });
+        program.session().start({home});
+        QTRY_VERIFY(program.session().isStarted());
+        QCOMPARE(program.session().rootFolder(), home + "/");
+        QVERIFY(program.watcher().isWatching());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        form.N27->trigger();
-        ThumbnailListView *view = form.ListView1->thumbnailView();
+        form.findChild<QAction *>("thumbnailsAction")->trigger();
+        ThumbnailListView *view = form.fileList()->thumbnailView();
         ThumbnailProvider *p = view->provider();
         QVERIFY(p);
         QTRY_VERIFY(view->isScreenComplete());
@@ -846,6 +854,7 @@ private slots:
                      qPrintable(reported.join('\n')));
         for (const QString &r : std::as_const(reported))
             QVERIFY2(!r.contains("/.cache"), qPrintable(reported.join('\n')));
+        QCOMPARE(form.fileList()->model()->rowCount(), 3);
     }
 
     void keyboardStaysOnListInThumbnailStyle()
@@ -854,30 +863,32 @@ private slots:
             QVERIFY(!pdf(name).isEmpty());
         const QString folder = dir->path() + "/";
         QVERIFY(windows.isValid());
-        TForm1 *window = windows.open({dir->path()});
+        MainWindow *window = windows.open({dir->path()});
         QVERIFY(window);
-        TForm1 &form = *window;
-        QCOMPARE(form.N27->text(), QString("サムネイル"));
-        QVERIFY(!form.N27->isCheckable());
-        form.ListView1->setFocus();
-        form.N27->trigger();
-        QCOMPARE(form.ListView1->viewStyle(), FileListView::ViewStyle::Thumbnail);
-        ThumbnailListView *view = form.ListView1->thumbnailView();
-        QCOMPARE(form.ListView1->currentView(), view);
+        MainWindow &form = *window;
+        QAction *thumbnails = form.findChild<QAction *>("thumbnailsAction");
+        QVERIFY(thumbnails);
+        QCOMPARE(thumbnails->text(), QString("サムネイル"));
+        QVERIFY(!thumbnails->isCheckable());
+        form.fileList()->setFocus();
+        thumbnails->trigger();
+        QCOMPARE(form.fileList()->viewStyle(), FileListView::ViewStyle::Thumbnail);
+        ThumbnailListView *view = form.fileList()->thumbnailView();
+        QCOMPARE(form.fileList()->currentView(), view);
         QTRY_VERIFY(view->hasFocus());
         ThumbnailProvider *p = view->provider();
         QVERIFY(p);
         QTRY_VERIFY(view->isScreenComplete());
         QVERIFY(settle(*p));
-        for (const FileEntry &e : form.ListView1->model()->entries())
+        for (const FileEntry &e : form.fileList()->model()->entries())
             QVERIFY2(!p->thumbnail(folder + e.name).isNull(), qPrintable(e.name));
 
         // Arrow keys move, Enter opens, the focus stays on the list.
-        form.ListView1->selectRow(0);
+        form.fileList()->selectRow(0);
         QTest::keyClick(view, Qt::Key_Right);
-        QCOMPARE(form.ListView1->selectedRow(), 1);
+        QCOMPARE(form.fileList()->selectedRow(), 1);
         QTest::keyClick(view, Qt::Key_Return);
-        QCOMPARE(form.StatusPanelText(1), folder + form.ListView1->selectedName());
+        QCOMPARE(form.statusText(MainWindow::StatusPanel::Document), folder + form.fileList()->selectedName());
         QTRY_VERIFY(view->hasFocus());
 
         // The cell size: Ctrl+plus/minus and Ctrl+wheel, within 64..512.
@@ -899,26 +910,26 @@ private slots:
         QCOMPARE(view->cellSize(), 64);
         QVERIFY(view->hasFocus());
 
-        // Sorting and a refill (as the watcher's refresh does) keep the
-        // pictures, and unchanged files are not rendered again.
+        // Sorting and a refill of the folder keep the pictures, and unchanged
+        // files are not rendered again.
         QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier); // back to a size already made
         QTRY_VERIFY(view->isScreenComplete());
         QVERIFY(settle(*p));
         const int rendered = p->counters().rendered;
-        form.SortFileList(0);
-        QCOMPARE(form.ListView1->model()->entry(0).name, QString("two.pdf"));
-        form.ListPdfFiles(folder);
-        QCOMPARE(form.ListView1->viewStyle(), FileListView::ViewStyle::Thumbnail);
+        form.session().files().sortByColumn(0); // a click on the name column
+        QCOMPARE(form.fileList()->model()->entry(0).name, QString("two.pdf"));
+        form.session().listPdfFiles(folder);
+        QCOMPARE(form.fileList()->viewStyle(), FileListView::ViewStyle::Thumbnail);
         QTRY_VERIFY(view->isScreenComplete());
         QVERIFY(settle(*p));
         QCOMPARE(p->counters().rendered, rendered);
         QVERIFY(view->hasFocus());
 
         // Leaving the style cancels the work and shows the rows as before.
-        form.N10->trigger();
+        form.findChild<QAction *>("listAction")->trigger();
         QVERIFY(!view->isActive());
         QVERIFY(!p->isBusy());
-        QVERIFY(form.ListView1->reportView()->hasFocus());
+        QVERIFY(form.fileList()->reportView()->hasFocus());
     }
 };
 

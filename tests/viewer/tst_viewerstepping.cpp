@@ -1,7 +1,7 @@
 // Stepping through the real-world corpus as a user does: Down and Enter in
 // the file list.  Each document's first page (or its message) is shown, the
 // keyboard focus stays on the list, and the View menu's options stay applied.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "browse/FileListView.h"
 #include "viewer/PdfPageView.h"
 #include "viewer/TAcroPDF.h"
@@ -25,14 +25,15 @@ private slots:
         if (corpus.isEmpty() || !QFileInfo(corpus).isDir())
             QSKIP("the PDF corpus is not present");
         QVERIFY(m_main.open({corpus}));
-        TForm1 &form = *m_main.form();
-        QAbstractItemView *list = form.ListView1->currentView();
+        MainWindow &form = *m_main.form();
+        QAbstractItemView *list = form.fileList()->currentView();
         QAbstractItemModel *model = list->model();
         // The list fills itself from the folder given on the command line.
         QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() > 0, 15000);
-        form.LayoutMode3->trigger();
-        form.ShowToolbar->trigger();
-        TAcroPDF *acro = form.AcroPDF;
+        form.findChild<QAction *>("oneColumnLayoutAction")->trigger();
+        form.findChild<QAction *>("toolbarAction")->trigger();
+        TAcroPDF *acro = dynamic_cast<TAcroPDF *>(form.viewer());
+        QVERIFY(acro);
         list->setFocus();
         list->setCurrentIndex(model->index(0, 0));
         QSignalSpy shown(acro, &TAcroPDF::documentShown);
@@ -45,7 +46,7 @@ private slots:
             QCOMPARE(list->currentIndex().row(), row);
             shown.clear();
             QTest::keyClick(list, Qt::Key_Return);
-            const QString path = form.StatusPanelText(2) + model->index(row, 0).data().toString();
+            const QString path = form.statusText(MainWindow::StatusPanel::Folder) + model->index(row, 0).data().toString();
             if (!QFileInfo(path).isFile())
                 continue; // a folder named like a PDF
             QCOMPARE(acro->src(), path);

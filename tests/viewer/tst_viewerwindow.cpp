@@ -1,9 +1,11 @@
 // The view control inside the main window, end to end: created at start-up
-// with the help document shown, documents shown through ReadPDF with the
-// View menu's options applied and kept, the display reset, the focus rule
-// with the real document surface, preparation as the list selection moves,
-// and the file let go of at shutdown.
-#include "app/Unit1.h"
+// with the help document shown, documents opened through the session with
+// the View menu's options applied and kept, the display reset, the keyboard
+// given back to the list from the real document surface until the user
+// enters the viewer, preparation as the list selection moves, and the file
+// let go of at shutdown.
+#include "app/MainWindow.h"
+#include "app/Session.h"
 #include "browse/FileListView.h"
 #include "viewer/PdfPageView.h"
 #include "viewer/TAcroPDF.h"
@@ -22,13 +24,34 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+namespace {
+
+// Runs the event loop until everything queued so far (and what that queues
+// in turn) has been handled: a focus change the window would undo is undone
+// by then.
+bool drainQueued()
+{
+    for (int round = 0; round < 3; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([&reached] { return reached; }, 5000))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 class TestViewerWindow : public QObject
 {
     Q_OBJECT
     MainWindowFixture m_main;
-    TForm1 *m_form = nullptr;
+    MainWindow *m_form = nullptr;
 
-    QWidget *listFocus() const { return m_form->ListView1->currentView(); }
+    QWidget *listFocus() const { return m_form->fileList()->currentView(); }
+    TAcroPDF *acro() const { return dynamic_cast<TAcroPDF *>(m_form->viewer()); }
+    QAction *action(const char *name) const { return m_form->findChild<QAction *>(QString::fromLatin1(name)); }
+    void open(const QString &relative) { m_form->session().openDocument(m_main.dir().path(relative)); }
 
 private slots:
     void initTestCase()
@@ -43,6 +66,7 @@ private slots:
     {
         m_form = m_main.open({m_main.dir().path("docs")});
         QVERIFY(m_form);
+        QVERIFY(acro());
     }
 
     void cleanup()
@@ -53,14 +77,17 @@ private slots:
 
     void startupShowsHelpInTheViewControl()
     {
-        TAcroPDF *acro = m_form->AcroPDF;
-        QVERIFY(acro);
-        QVERIFY(acro->isVisible());
-        QVERIFY(m_form->ViewerArea->isAncestorOf(acro));
-        QCOMPARE(acro->src(), QCoreApplication::applicationDirPath() + "/Readme.pdf");
-        QTRY_VERIFY(acro->pageView()->document().pageCount() >= 1);
-        QVERIFY(m_form->StatusPanelText(1).isEmpty()); // the help leaves the current document alone
-        QVERIFY(listFocus()->hasFocus());
+        TAcroPDF *view = acro();
+        QVERIFY(view->isVisible());
+        QWidget *area = m_form->findChild<QWidget *>("viewerArea");
+        QVERIFY(area);
+        QVERIFY(area->isAncestorOf(view));
+        QCOMPARE(view->src(), QCoreApplication::applicationDirPath() + "/Readme.pdf");
+        QTRY_VERIFY(view->pageView()->document().pageCount() >= 1);
+        // The help leaves the current document alone.
+        QVERIFY(m_form->statusText(MainWindow::StatusPanel::Document).isEmpty());
+        QVERIFY(m_form->session().currentDocument().isEmpty());
+        QTRY_VERIFY(listFocus()->hasFocus());
     }
 
     void optionsReachTheControlBeforeTheWindowShows()
@@ -68,129 +95,141 @@ private slots:
         // Start-up shows the help document before the window is visible.
         m_form = m_main.create({m_main.dir().path("docs")});
         QVERIFY(!m_form->isVisible());
-        m_form->LayoutMode3->trigger();
-        m_form->ShowToolbar->trigger();
-        QCOMPARE(m_form->AcroPDF->pageView()->layoutMode(), PageLayout::Mode::OneColumn);
-        QVERIFY(m_form->AcroPDF->toolbar()->isVisibleTo(m_form->AcroPDF));
+        TAcroPDF *view = acro();
+        QCOMPARE(view->src(), QCoreApplication::applicationDirPath() + "/Readme.pdf");
+        action("oneColumnLayoutAction")->trigger();
+        action("toolbarAction")->trigger();
+        QCOMPARE(view->pageView()->layoutMode(), PageLayout::Mode::OneColumn);
+        QVERIFY(view->toolbar()->isVisibleTo(view));
         // Hidden by itself, the control is out of reach: only the toolbar's mark moves.
-        m_form->AcroPDF->hide();
-        m_form->LayoutMode5->trigger();
-        m_form->ShowToolbar->trigger();
-        QVERIFY(m_form->LayoutMode3->isChecked());
-        QVERIFY(!m_form->ShowToolbar->isChecked());
-        QVERIFY(m_form->AcroPDF->toolbar()->isVisibleTo(m_form->AcroPDF));
+        view->hide();
+        action("twoColumnRightLayoutAction")->trigger();
+        action("toolbarAction")->trigger();
+        QVERIFY(action("oneColumnLayoutAction")->isChecked());
+        QVERIFY(!action("toolbarAction")->isChecked());
+        QVERIFY(view->toolbar()->isVisibleTo(view));
     }
 
     void optionsApplyAndStayForTheNextDocument()
     {
-        TAcroPDF *acro = m_form->AcroPDF;
-        m_form->ReadPDF(m_main.dir().path("docs/a.pdf"));
-        QCOMPARE(acro->src(), m_main.dir().path("docs/a.pdf"));
-        QVERIFY(m_form->Timer1->isActive());
-        QTRY_COMPARE(acro->pageView()->document().pageCount(), 3);
-        QVERIFY(listFocus()->hasFocus()); // a load never takes the focus
+        TAcroPDF *view = acro();
+        open("docs/a.pdf");
+        QCOMPARE(view->src(), m_main.dir().path("docs/a.pdf"));
+        QCOMPARE(m_form->statusText(MainWindow::StatusPanel::Document), m_main.dir().path("docs/a.pdf"));
+        QTRY_COMPARE(view->pageView()->document().pageCount(), 3);
+        QTRY_VERIFY(listFocus()->hasFocus()); // a load never keeps the keyboard
 
-        m_form->LayoutMode4->trigger();
-        m_form->ShowToolbar->trigger();
-        m_form->PageMode2->trigger();
-        m_form->ShowScrollbars->trigger();
-        QVERIFY(m_form->LayoutMode4->isChecked() && !m_form->LayoutMode1->isChecked());
-        QVERIFY(m_form->ShowToolbar->isChecked());
-        QVERIFY(m_form->PageMode2->isChecked() && !m_form->PageMode1->isChecked());
-        QVERIFY(!m_form->ShowScrollbars->isChecked());
+        action("twoColumnLeftLayoutAction")->trigger();
+        action("toolbarAction")->trigger();
+        action("bookmarksPageModeAction")->trigger();
+        action("scrollbarsAction")->trigger();
+        QVERIFY(action("twoColumnLeftLayoutAction")->isChecked() && !action("standardLayoutAction")->isChecked());
+        QVERIFY(action("toolbarAction")->isChecked());
+        QVERIFY(action("bookmarksPageModeAction")->isChecked() && !action("documentOnlyPageModeAction")->isChecked());
+        QVERIFY(!action("scrollbarsAction")->isChecked());
         auto applied = [&] {
-            QCOMPARE(acro->pageView()->layoutMode(), PageLayout::Mode::TwoColumnLeft);
-            QVERIFY(acro->toolbar()->isVisible());
-            QVERIFY(acro->sidePane()->isVisible());
-            QCOMPARE(acro->pageMode(), QStringLiteral("bookmarks"));
-            QVERIFY(!acro->pageView()->scrollBarsShown());
+            QCOMPARE(view->pageView()->layoutMode(), PageLayout::Mode::TwoColumnLeft);
+            QVERIFY(view->toolbar()->isVisible());
+            QVERIFY(view->sidePane()->isVisible());
+            QCOMPARE(view->pageMode(), QStringLiteral("bookmarks"));
+            QVERIFY(!view->pageView()->scrollBarsShown());
         };
         applied();
-        m_form->ReadPDF(m_main.dir().path("docs/b.pdf"));
-        QTRY_COMPARE(acro->pageView()->document().pageCount(), 4);
+        open("docs/b.pdf");
+        QTRY_COMPARE(view->pageView()->document().pageCount(), 4);
         applied();
-        QTRY_COMPARE(acro->outlineTree()->topLevelItemCount(), 4);
+        QTRY_COMPARE(view->outlineTree()->topLevelItemCount(), 4);
 
-        // A missing file changes nothing but still starts the focus timer.
-        m_form->Timer1->stop();
-        m_form->ReadPDF(m_main.dir().path("docs/missing.pdf"));
-        QCOMPARE(acro->src(), m_main.dir().path("docs/b.pdf"));
-        QVERIFY(m_form->Timer1->isActive());
+        // A missing file changes nothing shown, but the keyboard still goes
+        // back to the list after it, though the user had entered the viewer.
+        QTest::mouseClick(view->pageView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(view->documentSurface()->hasFocus());
+        open("docs/missing.pdf");
+        QCOMPARE(view->src(), m_main.dir().path("docs/b.pdf"));
+        QTRY_VERIFY(listFocus()->hasFocus());
 
         // The reset: defaults applied to the document still shown.
         m_form->resize(1100, 800);
-        m_form->DisplayInitialize->trigger();
-        QVERIFY(!m_form->ShowToolbar->isChecked() && m_form->LayoutMode1->isChecked()
-                && m_form->PageMode1->isChecked() && m_form->ShowScrollbars->isChecked());
-        QCOMPARE(acro->pageView()->layoutMode(), PageLayout::Mode::DontCare);
-        QVERIFY(!acro->toolbar()->isVisible());
-        QVERIFY(!acro->sidePane()->isVisible());
-        QVERIFY(acro->pageView()->scrollBarsShown());
+        action("resetDisplayAction")->trigger();
+        QVERIFY(!action("toolbarAction")->isChecked() && action("standardLayoutAction")->isChecked()
+                && action("documentOnlyPageModeAction")->isChecked() && action("scrollbarsAction")->isChecked());
+        QCOMPARE(view->pageView()->layoutMode(), PageLayout::Mode::DontCare);
+        QVERIFY(!view->toolbar()->isVisible());
+        QVERIFY(!view->sidePane()->isVisible());
+        QVERIFY(view->pageView()->scrollBarsShown());
         QCOMPARE(m_form->size(), QSize(800, 640));
-        QCOMPARE(m_form->TreeView1->height(), 240);
-        QCOMPARE(m_form->Panel1->width(), 270);
+        QCOMPARE(m_form->folderTree()->height(), 240);
+        QWidget *leftPanel = m_form->findChild<QWidget *>("leftPanel");
+        QVERIFY(leftPanel);
+        QCOMPARE(leftPanel->width(), 270);
     }
 
     void focusRuleWithTheDocumentSurface()
     {
-        TAcroPDF *acro = m_form->AcroPDF;
-        m_form->ReadPDF(m_main.dir().path("docs/a.pdf"));
-        QTRY_COMPARE(acro->pageView()->document().pageCount(), 3);
-        // The renderer takes the focus by itself: the timer gives it back to the list.
-        acro->documentSurface()->setFocus(Qt::OtherFocusReason);
+        TAcroPDF *view = acro();
+        open("docs/a.pdf");
+        QTRY_COMPARE(view->pageView()->document().pageCount(), 3);
+        // The renderer takes the keyboard by itself: it goes back to the
+        // list, as often as the renderer takes it.
+        for (int i = 0; i < 2; ++i) {
+            view->documentSurface()->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(listFocus()->hasFocus());
+        }
+        // The user clicks into the document: from then on the view keeps the keyboard.
+        QTest::mouseClick(view->pageView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(view->documentSurface()->hasFocus());
+        QVERIFY(drainQueued());
+        QVERIFY(view->documentSurface()->hasFocus());
+        listFocus()->setFocus(Qt::OtherFocusReason);
+        view->documentSurface()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(drainQueued());
+        QVERIFY(view->documentSurface()->hasFocus());
+        // The next load (the help, from the menu) gives the keyboard back to
+        // the list though the viewer holds it, and the rule holds again.
+        action("helpAction")->trigger();
         QTRY_VERIFY(listFocus()->hasFocus());
-        QVERIFY(m_form->Timer1->isActive());
-        // The user clicks into the document: the timer stops, the view keeps the focus.
-        QTest::mouseClick(acro->pageView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-        QTRY_VERIFY(acro->documentSurface()->hasFocus());
-        QVERIFY(!m_form->Timer1->isActive());
-        // Ticks of a probe at the focus timer's pace: that timer would have acted meanwhile.
-        QTimer probe;
-        probe.setInterval(m_form->Timer1->interval());
-        QSignalSpy ticks(&probe, &QTimer::timeout);
-        probe.start();
-        QTRY_VERIFY(ticks.size() >= 5);
-        QVERIFY(acro->documentSurface()->hasFocus());
-        // The next load starts the timer again.
-        m_form->ReadPDF(m_main.dir().path("docs/c.pdf"));
-        QVERIFY(m_form->Timer1->isActive());
+        open("docs/c.pdf");
+        QTRY_COMPARE(view->pageView()->document().pageCount(), 2);
+        view->documentSurface()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(listFocus()->hasFocus());
     }
 
     void movingTheSelectionPreparesFiles()
     {
-        TAcroPDF *acro = m_form->AcroPDF;
-        QAbstractItemView *view = m_form->ListView1->currentView();
-        QAbstractItemModel *model = view->model();
-        m_form->SetCurrentFolder(m_main.dir().path("docs") + "/");
+        TAcroPDF *view = acro();
+        QAbstractItemView *list = m_form->fileList()->currentView();
+        QAbstractItemModel *model = list->model();
+        QCOMPARE(m_form->session().currentFolder(), m_main.dir().path("docs") + "/");
         // The list fills itself from the root folder given on the command line.
         QTRY_COMPARE(model->rowCount(), 3);
         // Start from a control with nothing prepared: what the start-up's fill
         // prepared may be done before the spy exists, and is not announced again.
-        acro->setSrc(QString());
+        view->setSrc(QString());
         // Sent from the render service's worker thread.
-        QueuedSpy prepared(acro->renderService(), &PdfRenderService::prepared);
+        QueuedSpy prepared(view->renderService(), &PdfRenderService::prepared);
         int rowB = -1;
         for (int r = 0; r < model->rowCount(); ++r)
             if (model->index(r, 0).data().toString() == "b.pdf")
                 rowB = r;
         QVERIFY(rowB >= 0);
-        view->setCurrentIndex(model->index(rowB, 0));
+        list->setCurrentIndex(model->index(rowB, 0));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(prepared.begin(), prepared.end(),
                                              [&](const QList<QVariant> &a) {
                                                  return a.at(0).toString() == m_main.dir().path("docs/b.pdf");
                                              }),
                                  15000);
         // Enter on it: shown from the prepared document, no second open.
-        QSignalSpy opened(acro->renderService(), &PdfRenderService::opened);
-        m_form->ReadPDF(m_main.dir().path("docs/b.pdf"));
-        QCOMPARE(acro->pageView()->document().pageCount(), 4);
+        QSignalSpy opened(view->renderService(), &PdfRenderService::opened);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(view->src(), m_main.dir().path("docs/b.pdf"));
+        QCOMPARE(view->pageView()->document().pageCount(), 4);
         QCOMPARE(opened.size(), 0);
     }
 
     void shutdownLetsGoOfTheFile()
     {
-        m_form->ReadPDF(m_main.dir().path("docs/c.pdf"));
-        QTRY_COMPARE(m_form->AcroPDF->pageView()->document().pageCount(), 2);
+        open("docs/c.pdf");
+        QTRY_COMPARE(acro()->pageView()->document().pageCount(), 2);
         QVERIFY(ViewerFixtures::openDescriptorsFor(m_main.dir().path("docs/c.pdf")) >= 1);
         m_main.close();
         m_form = nullptr;

@@ -1,7 +1,10 @@
-// The main window with the web-browser back-end ("-b"): documents shown in
-// the browser through ReadPDF, the View menu acting on the shown document,
-// errors of a page without the PDF control, focus keeping and release.
-#include "app/Unit1.h"
+// The main window with the web-browser back-end ("-b"): documents opened
+// through the session and shown in the browser, the View menu acting on the
+// shown document, errors of a page without the PDF control, focus keeping
+// and release.
+#include "app/MainWindow.h"
+#include "app/Session.h"
+#include "viewer/TAcroPDF.h"
 #include "browse/FileListView.h"
 #include "browse/ThumbnailListView.h"
 #include "browse/ThumbnailProvider.h"
@@ -71,6 +74,20 @@ QStringList texts(const ModalAnswerer &modals)
     return out;
 }
 
+// Runs the event loop until everything queued so far (and what that queues
+// in turn) has been handled: a focus change the window would undo is undone
+// by then.
+bool drainQueued()
+{
+    for (int round = 0; round < 3; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([&reached] { return reached; }, 5000))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestWebMode : public QObject
@@ -82,24 +99,26 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void startsWithTheBrowser();
-    void readPdfShowsTheDocumentWithTheOptions();
+    void openedDocumentIsShownWithTheOptions();
     void menuCommandsChangeTheShownDocument_data();
     void menuCommandsChangeTheShownDocument();
     void optionsStayForTheNextDocument();
-    void pageWithoutControlFailsLoudlyInMenuSilentlyInReadPdf();
+    void pageWithoutControlFailsLoudlyInMenuSilentlyWhenOpened();
     void focusReturnsToTheListUntilTheUserEnters();
     void shutdownReleasesTheDocument();
     void movingTheSelectionPreparesAndEnterShowsIt();
     void thumbnailsAreDrawnByTheConfinedHelper();
 
 private:
-    bool showViaReadPdf(const QString &path);
+    bool showOpened(const QString &path);
+    TWebBrowser *browser() const { return dynamic_cast<TWebBrowser *>(m_form->viewer()); }
+    QAction *action(const QString &name) const { return m_form->findChild<QAction *>(name); }
 
     MainWindowFixture m_main;
     TestDir &m_dir = m_main.dir();
     QString m_first;
     QString m_second;
-    TForm1 *m_form = nullptr;
+    MainWindow *m_form = nullptr;
 };
 
 void TestWebMode::initTestCase()
@@ -118,6 +137,8 @@ void TestWebMode::initTestCase()
 void TestWebMode::init()
 {
     m_form = m_main.create({m_dir.path(QStringLiteral("docs")), QStringLiteral("-b")});
+    QVERIFY(m_form);
+    QVERIFY(browser());
     m_form->resize(1100, 800);
     QVERIFY(m_main.show());
 }
@@ -128,170 +149,184 @@ void TestWebMode::cleanup()
     m_form = nullptr;
 }
 
-bool TestWebMode::showViaReadPdf(const QString &path)
+bool TestWebMode::showOpened(const QString &path)
 {
-    TWebBrowser *browser = m_form->WebBrowser;
-    QSignalSpy shown(browser, &TWebBrowser::DocumentShown);
-    m_form->SetCurrentDocument(path);
-    m_form->ReadPDF(path);
+    TWebBrowser *view = browser();
+    QSignalSpy shown(view, &TWebBrowser::DocumentShown);
+    m_form->session().openDocument(path);
+    if (m_form->statusText(MainWindow::StatusPanel::Document) != path)
+        return false;
     if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, loadTimeoutMs) || !shown.first().at(1).toBool())
         return false;
-    return QTest::qWaitFor([&] { return js(*browser, probePages).toInt() > 0; }, loadTimeoutMs);
+    return QTest::qWaitFor([&] { return js(*view, probePages).toInt() > 0; }, loadTimeoutMs);
 }
 
 void TestWebMode::startsWithTheBrowser()
 {
-    QCOMPARE(m_form->PDFmode, 1);
-    QVERIFY(m_form->StatusPanelText(0).endsWith(QLatin1String(" with WebBrowser")));
-    QVERIFY(m_form->WebBrowser);
-    QVERIFY(m_form->WebBrowser->isVisible());
-    QCOMPARE(m_form->AcroPDF, nullptr);
+    QCOMPARE(m_form->session().backEnd(), Session::BackEnd::Web);
+    QVERIFY(m_form->statusText(MainWindow::StatusPanel::Version).endsWith(QLatin1String(" with WebBrowser")));
+    QVERIFY(browser()->isVisible());
+    QCOMPARE(dynamic_cast<TAcroPDF *>(m_form->viewer()), nullptr);
 }
 
-void TestWebMode::readPdfShowsTheDocumentWithTheOptions()
+void TestWebMode::openedDocumentIsShownWithTheOptions()
 {
-    QVERIFY(showViaReadPdf(m_first));
-    TWebBrowser &browser = *m_form->WebBrowser;
+    QVERIFY(showOpened(m_first));
+    TWebBrowser &browser = *this->browser();
     QCOMPARE(js(browser, probePages).toInt(), 6);
     QCOMPARE(browser.Document()->src(), m_first);
     // The defaults of the View menu: no toolbar, "DontCare", "none", scroll bars.
     QTRY_COMPARE_WITH_TIMEOUT(probeView(browser),
                               QStringLiteral("notoolbar 0/0 nosidebar scrollbars"), 10000);
-    QVERIFY(m_form->Timer1->isActive());
+    // Showing it leaves the keyboard with the list.
+    QTRY_VERIFY(m_form->fileList()->hasFocus());
 }
 
 void TestWebMode::menuCommandsChangeTheShownDocument_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("view");
-    QTest::newRow("ツールバー") << "ShowToolbar" << "toolbar 0/0 nosidebar scrollbars";
-    QTest::newRow("1ページモード") << "LayoutMode2" << "notoolbar 3/0 nosidebar scrollbars";
-    QTest::newRow("1コラムの連続表示モード") << "LayoutMode3" << "notoolbar 0/0 nosidebar scrollbars";
-    QTest::newRow("左の最初のページと共に2コラム") << "LayoutMode4" << "notoolbar 0/1 nosidebar scrollbars";
-    QTest::newRow("右の最初のページと共に2コラム") << "LayoutMode5" << "notoolbar 0/2 nosidebar scrollbars";
-    QTest::newRow("しおり") << "PageMode2" << "notoolbar 0/0 sidebar2 scrollbars";
-    QTest::newRow("ページのサムネール") << "PageMode3" << "notoolbar 0/0 sidebar1 scrollbars";
-    QTest::newRow("スクロールバー") << "ShowScrollbars" << "notoolbar 0/0 nosidebar noscrollbars";
+    QTest::newRow("ツールバー") << "toolbarAction" << "toolbar 0/0 nosidebar scrollbars";
+    QTest::newRow("1ページモード") << "singlePageLayoutAction" << "notoolbar 3/0 nosidebar scrollbars";
+    QTest::newRow("1コラムの連続表示モード") << "oneColumnLayoutAction" << "notoolbar 0/0 nosidebar scrollbars";
+    QTest::newRow("左の最初のページと共に2コラム") << "twoColumnLeftLayoutAction" << "notoolbar 0/1 nosidebar scrollbars";
+    QTest::newRow("右の最初のページと共に2コラム") << "twoColumnRightLayoutAction" << "notoolbar 0/2 nosidebar scrollbars";
+    QTest::newRow("しおり") << "bookmarksPageModeAction" << "notoolbar 0/0 sidebar2 scrollbars";
+    QTest::newRow("ページのサムネール") << "thumbnailsPageModeAction" << "notoolbar 0/0 sidebar1 scrollbars";
+    QTest::newRow("スクロールバー") << "scrollbarsAction" << "notoolbar 0/0 nosidebar noscrollbars";
 }
 
 void TestWebMode::menuCommandsChangeTheShownDocument()
 {
     QFETCH(QString, item);
     QFETCH(QString, view);
-    QVERIFY(showViaReadPdf(m_first));
-    TWebBrowser &browser = *m_form->WebBrowser;
+    QVERIFY(showOpened(m_first));
+    TWebBrowser &browser = *this->browser();
     QTRY_COMPARE_WITH_TIMEOUT(probeView(browser),
                               QStringLiteral("notoolbar 0/0 nosidebar scrollbars"), 10000);
-    auto *action = m_form->findChild<QAction *>(item);
+    QAction *action = this->action(item);
     QVERIFY(action);
     ModalAnswerer modals;
     action->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(probeView(browser), view, 10000);
-    QVERIFY(action->isChecked() || item == QLatin1String("ShowScrollbars"));
+    QVERIFY(action->isChecked() || item == QLatin1String("scrollbarsAction"));
     QCOMPARE(texts(modals), QStringList());
 }
 
 void TestWebMode::optionsStayForTheNextDocument()
 {
-    QVERIFY(showViaReadPdf(m_first));
-    m_form->ShowToolbar->trigger();
-    m_form->LayoutMode5->trigger();
-    m_form->PageMode3->trigger();
-    m_form->ShowScrollbars->trigger();
+    QVERIFY(showOpened(m_first));
+    action("toolbarAction")->trigger();
+    action("twoColumnRightLayoutAction")->trigger();
+    action("thumbnailsPageModeAction")->trigger();
+    action("scrollbarsAction")->trigger();
     const QString chosen = QStringLiteral("toolbar 0/2 sidebar1 noscrollbars");
-    QTRY_COMPARE_WITH_TIMEOUT(probeView(*m_form->WebBrowser), chosen, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probeView(*browser()), chosen, 10000);
 
-    QVERIFY(showViaReadPdf(m_second));
-    QCOMPARE(js(*m_form->WebBrowser, probePages).toInt(), 4);
-    QTRY_COMPARE_WITH_TIMEOUT(probeView(*m_form->WebBrowser), chosen, 10000);
+    QVERIFY(showOpened(m_second));
+    QCOMPARE(js(*browser(), probePages).toInt(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(probeView(*browser()), chosen, 10000);
 
     // "表示初期化" puts the defaults back on the shown document.
-    m_form->DisplayInitialize->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(probeView(*m_form->WebBrowser),
+    action("resetDisplayAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(probeView(*browser()),
                               QStringLiteral("notoolbar 0/0 nosidebar scrollbars"), 10000);
 }
 
-void TestWebMode::pageWithoutControlFailsLoudlyInMenuSilentlyInReadPdf()
+void TestWebMode::pageWithoutControlFailsLoudlyInMenuSilentlyWhenOpened()
 {
-    TWebBrowser &browser = *m_form->WebBrowser;
+    TWebBrowser &browser = *this->browser();
     QSignalSpy complete(&browser, &TWebBrowser::DocumentComplete);
     browser.Navigate(QStringLiteral("about:blank"));
     QTRY_COMPARE_WITH_TIMEOUT(complete.size(), 1, loadTimeoutMs);
     ModalAnswerer modals;
 
     // A menu command: the error box says so; the layout check marks stay.
-    m_form->LayoutMode2->trigger();
+    action("singlePageLayoutAction")->trigger();
     QTRY_COMPARE(texts(modals), QStringList{QStringLiteral("Interface はサポートされていません.")});
-    QVERIFY(m_form->LayoutMode1->isChecked());
-    QVERIFY(!m_form->LayoutMode2->isChecked());
+    QVERIFY(action("standardLayoutAction")->isChecked());
+    QVERIFY(!action("singlePageLayoutAction")->isChecked());
     // The toolbar command has inverted its check mark before it failed.
-    m_form->ShowToolbar->trigger();
+    action("toolbarAction")->trigger();
     QTRY_COMPARE(modals.seen.size(), 2);
-    QVERIFY(m_form->ShowToolbar->isChecked());
+    QVERIFY(action("toolbarAction")->isChecked());
 
-    // Inside ReadPDF the same failure is silent (a file the browser shows as
-    // a page of its own), and the focus timer still runs.
+    // Opening a document the same failure is silent (a file the browser
+    // shows as a page of its own), and the keyboard still goes back to the
+    // list after it, even once the user had entered the viewer.
+    // The boxes have gone: the window is the active one again.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form));
+    QWidget *surface = browser.focusProxy() ? browser.focusProxy() : &browser;
+    // The user's entry, as the mouse gives it (the blank page takes no click).
+    surface->setFocus(Qt::MouseFocusReason);
+    QVERIFY(drainQueued());
+    QVERIFY(TWebBrowser::isDocumentSurface(QApplication::focusWidget()));
     const QString text = m_dir.writeFile(QStringLiteral("docs/notes.txt"), "plain text\n");
-    m_form->Timer1->stop();
-    m_form->ReadPDF(text);
-    QVERIFY(m_form->Timer1->isActive());
+    m_form->session().openDocument(text);
     // Nor does the page's completion bring up a box: its handlers have run
     // (a modal box within them included) when the spy sees it.
     QTRY_COMPARE_WITH_TIMEOUT(complete.size(), 2, loadTimeoutMs);
     QCOMPARE(modals.seen.size(), 2);
+    QTRY_VERIFY(m_form->fileList()->hasFocus());
 }
 
 void TestWebMode::focusReturnsToTheListUntilTheUserEnters()
 {
-    QVERIFY(showViaReadPdf(m_first));
-    TWebBrowser &browser = *m_form->WebBrowser;
-    QTRY_VERIFY(m_form->ListView1->hasFocus());
-    QVERIFY(m_form->Timer1->isActive());
+    QVERIFY(showOpened(m_first));
+    TWebBrowser &browser = *this->browser();
+    QTRY_VERIFY(m_form->fileList()->hasFocus());
 
-    // The page taking the keyboard: the focus rule gives it back to the list.
+    // The page taking the keyboard: it goes back to the list, as often as
+    // the page takes it.
     QWidget *surface = browser.focusProxy() ? browser.focusProxy() : &browser;
-    surface->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(m_form->ListView1->hasFocus());
-    QVERIFY(m_form->Timer1->isActive());
+    for (int i = 0; i < 2; ++i) {
+        surface->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(m_form->fileList()->hasFocus());
+    }
 
-    // The user's click into the browser stops the timer; the browser keeps the focus.
+    // The user's click into the browser: from then on the browser keeps the keyboard.
     QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
-    QTRY_VERIFY(!m_form->Timer1->isActive());
-    // Ticks of a probe at the focus timer's pace: that timer would have acted meanwhile.
-    QTimer probe;
-    probe.setInterval(m_form->Timer1->interval());
-    QSignalSpy ticks(&probe, &QTimer::timeout);
-    probe.start();
-    QTRY_VERIFY(ticks.size() >= 10);
+    QTRY_VERIFY(TWebBrowser::isDocumentSurface(QApplication::focusWidget()));
+    QVERIFY(drainQueued());
+    QVERIFY(TWebBrowser::isDocumentSurface(QApplication::focusWidget()));
+    m_form->fileList()->setFocus(Qt::OtherFocusReason);
+    surface->setFocus(Qt::OtherFocusReason);
+    QVERIFY(drainQueued());
     QVERIFY(TWebBrowser::isDocumentSurface(QApplication::focusWidget()));
 
-    // The next load starts the timer again.
-    QVERIFY(showViaReadPdf(m_second));
-    QVERIFY(m_form->Timer1->isActive());
+    // The next load gives the keyboard back to the list though the browser
+    // holds it, and the rule holds again.
+    QVERIFY(showOpened(m_second));
+    QTRY_VERIFY(m_form->fileList()->hasFocus());
+    surface = browser.focusProxy() ? browser.focusProxy() : &browser;
+    surface->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(m_form->fileList()->hasFocus());
 }
 
 void TestWebMode::shutdownReleasesTheDocument()
 {
-    QVERIFY(showViaReadPdf(m_first));
-    QPointer<TWebBrowser> browser = m_form->WebBrowser;
-    QVERIFY(browser->Document());
-    m_form->ReleaseViewer();
-    QCOMPARE(browser->Document(), nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(browser->url().toString(), QStringLiteral("about:blank"), loadTimeoutMs);
-    QCOMPARE(openDescriptors(m_first), QStringList());
+    QVERIFY(showOpened(m_first));
+    QPointer<TWebBrowser> view = browser();
+    QVERIFY(view->Document());
+    // The window's shutdown lets go of the document before the browser goes.
+    m_main.close();
+    m_form = nullptr;
+    QVERIFY(view.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(m_first), QStringList(), loadTimeoutMs);
 }
 
 void TestWebMode::movingTheSelectionPreparesAndEnterShowsIt()
 {
     // The viewer page is up (a document was shown), and options were chosen.
-    QVERIFY(showViaReadPdf(m_first));
-    TWebBrowser &browser = *m_form->WebBrowser;
-    m_form->LayoutMode4->trigger();
-    m_form->PageMode2->trigger();
+    QVERIFY(showOpened(m_first));
+    TWebBrowser &browser = *this->browser();
+    action("twoColumnLeftLayoutAction")->trigger();
+    action("bookmarksPageModeAction")->trigger();
     const QString chosen = QStringLiteral("notoolbar 0/1 sidebar2 scrollbars");
     QTRY_COMPARE_WITH_TIMEOUT(probeView(browser), chosen, 10000);
 
-    QAbstractItemView *view = m_form->ListView1->currentView();
+    QAbstractItemView *view = m_form->fileList()->currentView();
     QAbstractItemModel *model = view->model();
     QTRY_COMPARE(model->rowCount(), 2);
     auto rowOf = [&](const QString &path) {
@@ -321,7 +356,7 @@ void TestWebMode::movingTheSelectionPreparesAndEnterShowsIt()
     // On the second again, Enter shows the prepared document with the chosen options.
     view->setCurrentIndex(model->index(rowOf(m_second), 0));
     QTRY_VERIFY_WITH_TIMEOUT(readyInPage(m_second), loadTimeoutMs);
-    QVERIFY(showViaReadPdf(m_second));
+    QVERIFY(showOpened(m_second));
     QCOMPARE(js(browser, probePages).toInt(), 4);
     QCOMPARE(js(browser, QStringLiteral("window.sheafline.status().prepared")).toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(probeView(browser), chosen, 10000);
@@ -337,8 +372,8 @@ void TestWebMode::thumbnailsAreDrawnByTheConfinedHelper()
     if (!helper)
         QSKIP("the render helper was not built");
     QCOMPARE(helper->pid(), pid_t(0));
-    m_form->N27->trigger();
-    ThumbnailProvider *provider = m_form->ListView1->thumbnailView()->provider();
+    action("thumbnailsAction")->trigger();
+    ThumbnailProvider *provider = m_form->fileList()->thumbnailView()->provider();
     QVERIFY(provider);
     QTRY_VERIFY_WITH_TIMEOUT(provider->isSettled(m_first) && provider->isSettled(m_second), loadTimeoutMs);
     QVERIFY(!provider->thumbnail(m_first).isNull());
