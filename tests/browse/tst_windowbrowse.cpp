@@ -9,7 +9,7 @@
 #include "browse/FileListModel.h"
 #include "browse/FileListView.h"
 #include "browse/FolderTree.h"
-#include "browse/RenameF.h"
+#include "browse/RenameDialog.h"
 #include "viewer/PdfRenderService.h"
 #include "viewer/TAcroPDF.h"
 
@@ -358,14 +358,14 @@ private slots:
             if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 seenMessages << box->text();
                 box->done(0);
-            } else if (auto *dlg = qobject_cast<TRenameForm *>(modal)) {
-                seenFrom = dlg->FromFilename->text();
+            } else if (auto *dlg = qobject_cast<RenameDialog *>(modal)) {
+                seenFrom = dlg->currentName->text();
                 if (typed.isEmpty()) {
-                    dlg->BitBtn2->click();
+                    dlg->cancelButton->click();
                     return;
                 }
-                dlg->ToFilename->setText(typed);
-                dlg->BitBtn1->click();
+                dlg->newNameEdit->setText(typed);
+                dlg->renameButton->click();
             }
         });
         action("renameAction")->trigger();
@@ -397,14 +397,14 @@ private slots:
         form->fileList()->selectRow(rowOf(form, "b.pdf"));
         QString seenFrom;
         ModalAnswerer modals([&](QWidget *modal) {
-            auto *dlg = qobject_cast<TRenameForm *>(modal);
+            auto *dlg = qobject_cast<RenameDialog *>(modal);
             if (!dlg) {
                 modal->close();
                 return;
             }
-            seenFrom = dlg->FromFilename->text();
-            dlg->ToFilename->setText("renamed");
-            QTest::keyClick(dlg->ToFilename, Qt::Key_Return);
+            seenFrom = dlg->currentName->text();
+            dlg->newNameEdit->setText("renamed");
+            QTest::keyClick(dlg->newNameEdit, Qt::Key_Return);
         });
         QTest::keyClick(view, Qt::Key_F2);
         QTRY_COMPARE(modals.seen.size(), 1);
