@@ -89,9 +89,9 @@ TForm1::TForm1(const QStringList &args, ProgramServices &services, QWidget *pare
     BindEvents();
     BindFolderTree();
     // The update check runs in the widget-free core and shows its download
-    // progress and restart notice through this; start-up step 1 hands it to
-    // the settings store's update operations.
-    m_updateUi = std::make_unique<WidgetUpdateUi>();
+    // progress and restart notice through this, over the window; start-up
+    // step 1 hands it to the settings store's update operations.
+    m_updateUi = std::make_unique<WidgetUpdateUi>(this);
 
     // The designed client area lies below the menu bar.
     resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
@@ -436,7 +436,8 @@ void TForm1::FormCreate(QObject *)
         //    work folder.  A store left by an earlier window is replaced.
         delete SysUpdateModule;
         SysUpdateModule = nullptr;
-        SysUpdateModule = new TSysUpdateModule(m_services.store(), m_services.updater(), m_updateUi.get());
+        SysUpdateModule = new TSysUpdateModule(m_services.store(), m_services.programPaths(), m_services.updater(),
+                                               m_updateUi.get());
         SysUpdateModule->setParent(this);
         // 2. The PDF view control back-end until the command line says otherwise.
         PDFmode = 0;
@@ -511,7 +512,8 @@ void TForm1::FormCreate(QObject *)
         // 19. The file list's "open with" item, hidden until start-up gets here.
         N17->setVisible(true);
         N24->setVisible(true);
-        // 20. The update check, last, so that a slow server holds up nothing else.
+        // 20. The update check, once the window shows: it runs off the UI
+        //     thread and tells its result over the window when it comes.
         StartupUpdateCheck();
     } catch (const AppError &e) {
         ShowException(e.message());

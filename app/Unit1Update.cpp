@@ -1,49 +1,142 @@
 // The update check at start-up and the update command of the main window.
-// The logic and the texts live in update/.
+// Both run the check off the UI thread (update/UpdateJob.h): the window
+// answers meanwhile and tells the result over itself when it comes.  The
+// logic and the texts live in update/.
 #include "app/Unit1.h"
 
 #include "app/MessageBoxes.h"
 #include "app/SysUpdate.h"
+#include "update/DownloadProgress.h"
+#include "update/UpdateJob.h"
 #include "update/UpdateNotice.h"
+#include "update/UpdateUi.h"
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
-// Shows `notice`; true only when it asked for confirmation and got OK.
-bool showNotice(const UpdateNotice &notice)
+// The program's message box of `kind` with `window` as its parent; the
+// result as MsgResult.
+int showOver(QWidget *window, MsgKind kind, const QString &text)
+{
+    QPointer<QMessageBox> box = createMsgBox(kind, text);
+    box->setParent(window, box->windowFlags());
+    const int result = execMsgBox(box);
+    delete box.data();
+    return result;
+}
+
+// Shows `notice` over `window`; true only when it asked for confirmation
+// and got OK.
+bool showNotice(QWidget *window, const UpdateNotice &notice)
 {
     switch (notice.kind) {
     case UpdateNotice::Kind::None:
         return false;
     case UpdateNotice::Kind::Info:
-        MsgInfo(notice.text);
+        showOver(window, MsgKind::Info, notice.text);
         return false;
     case UpdateNotice::Kind::Warning:
-        MsgWarning(notice.text);
+        showOver(window, MsgKind::Warning, notice.text);
         return false;
     case UpdateNotice::Kind::Confirm:
-        return MsgConfirm(notice.text);
+        return showOver(window, MsgKind::Confirm, notice.text) == MsgResultOk;
     }
     return false;
 }
 
+// Shows the package download of `job` in a progress display of `ui`, whose
+// Cancel cancels the job.  The display goes when the download ends or the
+// job does.
+void showDownload(UpdateJob *job, UpdateUi &ui)
+{
+    const std::shared_ptr<DownloadProgress> progress = ui.createDownloadProgress();
+    if (!progress)
+        return;
+    const QPointer<UpdateJob> cancellable = job;
+    QObject::connect(job, &UpdateJob::downloadStarted, job, [progress, cancellable](const QString &fileName) {
+        progress->start(fileName, [cancellable] {
+            if (cancellable)
+                cancellable->cancel();
+        });
+    });
+    QObject::connect(job, &UpdateJob::downloadProgress, job,
+                     [progress](qint64 received, qint64 total) { progress->update(received, total); });
+    QObject::connect(job, &UpdateJob::downloadFinished, job, [progress] { progress->finish(); });
+    QObject::connect(job, &UpdateJob::finished, job, [progress] { progress->finish(); });
+}
+
+// Runs `then` on `window`'s event loop once the window has been shown.
+class WhenShown final : public QObject
+{
+public:
+    WhenShown(QWidget *window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), std::move(m_then));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
 } // namespace
+
+// Starts a check and tells its result over the window once it has come:
+// the start-up's notice, or the command's, which may run the update.
+static void startCheck(TForm1 *form, bool command)
+{
+    TSysUpdateModule *module = form->SysUpdateModule;
+    if (!module)
+        return;
+    UpdateJob *job = module->UpdateChk();
+    showDownload(job, module->Ui());
+    QObject::connect(job, &UpdateJob::finished, form, [form, command](const UpdateCheck &result) {
+        // After the job's signal has returned: a box runs a loop of its own.
+        QTimer::singleShot(0, form, [form, command, result] {
+            TForm1::Guarded([&] {
+                if (!command) {
+                    showNotice(form, startupNotice(result));
+                    return;
+                }
+                const QPointer<TForm1> window = form;
+                if (!showNotice(form, commandNotice(result)) || !window || !window->SysUpdateModule)
+                    return;
+                // On success the program ends through its normal shutdown and
+                // the script restarts it; otherwise it goes on and says why.
+                const UpdateStart start = window->SysUpdateModule->RunUpdate();
+                if (!start.started && window)
+                    showOver(window, MsgKind::Warning, start.failure);
+            });
+        });
+    });
+}
 
 void TForm1::StartupUpdateCheck()
 {
-    SysUpdateModule->UpdateChk();
-    showNotice(startupNotice(SysUpdateModule->LastCheck));
+    if (isVisible()) {
+        QTimer::singleShot(0, this, [this] { startCheck(this, false); });
+        return;
+    }
+    new WhenShown(this, [this] { startCheck(this, false); });
 }
 
 void TForm1::N19Click(QObject *)
 {
-    if (!SysUpdateModule)
-        return;
-    SysUpdateModule->UpdateChk();
-    if (!showNotice(commandNotice(SysUpdateModule->LastCheck)))
-        return;
-    // On success the program ends through its normal shutdown and the
-    // script restarts it; otherwise it goes on and says why.
-    const UpdateStart start = SysUpdateModule->RunUpdate();
-    if (!start.started)
-        MsgWarning(start.failure);
+    startCheck(this, true);
 }

@@ -3,7 +3,6 @@
 // write of the same file as the baseline; and the main window's start-up.
 #include "BenchSupport.h"
 
-#include "app/SysUpdate.h"
 #include "app/ProgramServices.h"
 #include "app/Unit1.h"
 #include "base/ProgramName.h"
@@ -30,7 +29,7 @@ int benchApp(const QStringList &)
     QList<double> baseline;
     QList<double> resize;
     {
-        TSysUpdateModule store;
+        const SettingsStore store;
         for (int i = 0; i < rounds; ++i) {
             QElapsedTimer t;
             t.start();
@@ -45,10 +44,10 @@ int benchApp(const QStringList &)
             t.restart();
             // The four writes of TForm1::FormResize.
             using sheafline::Setting;
-            store.store().write(Setting::WinHeight, 600 + (i % 5));
-            store.store().write(Setting::WinWidth, 800 + (i % 5));
-            store.store().write(Setting::TreeHeight, 240 + (i % 5));
-            store.store().write(Setting::TreeWidth, 273 + (i % 5));
+            store.write(Setting::WinHeight, 600 + (i % 5));
+            store.write(Setting::WinWidth, 800 + (i % 5));
+            store.write(Setting::TreeHeight, 240 + (i % 5));
+            store.write(Setting::TreeWidth, 273 + (i % 5));
             resize << t.nsecsElapsed() / 1e3;
         }
     }

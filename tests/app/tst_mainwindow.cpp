@@ -290,8 +290,8 @@ void tst_MainWindow::firstStartStoresDesignSizes()
     {
         TForm1 form{QStringList(), m_main.services()};
         watch.follow(form);
-        // The start-up's update check went to the fixture's updater, not the network.
-        QCOMPARE(m_main.offlineUpdater().checks, checks + 1);
+        // No update check before the window shows.
+        QCOMPARE(m_main.offlineUpdater().checks, checks);
         // The designed client area lies below the menu bar.
         winHeight = 581 + form.MainMenu1->sizeHint().height();
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -314,6 +314,8 @@ void tst_MainWindow::firstStartStoresDesignSizes()
         QCOMPARE(form.centralWidget()->height() + form.StatusBar1->height(), 581);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Then it went to the fixture's updater, not the network.
+        QTRY_COMPARE(m_main.offlineUpdater().checks, checks + 1);
         QCOMPARE(form.size(), QSize(784, winHeight));
         QCOMPARE(form.height() - form.MainMenu1->height(), 581);
         QCOMPARE(form.ListView1->width(), 271);

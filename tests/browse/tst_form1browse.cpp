@@ -410,7 +410,7 @@ private slots:
         QCOMPARE(form->StatusPanelText(2), form->FRootFolder);
         QCOMPARE(form->TreeView1->topLevelItemCount(), 1);
         QCOMPARE(captions(form.get()), QStringList{"z.pdf"});
-        QCOMPARE(form->SysUpdateModule->RegistryReadString("Folder", QString()), form->FRootFolder);
+        QCOMPARE(form->SysUpdateModule->store().readText(sheafline::Setting::Folder, QString()), form->FRootFolder);
     }
 };
 
