@@ -129,11 +129,14 @@ static void startCheck(TForm1 *form, bool command)
 
 void TForm1::StartupUpdateCheck()
 {
+    // Outside the start-up sequence by then: an error (of the settings store)
+    // is shown in the error box.
+    const auto start = [this] { Guarded([this] { startCheck(this, false); }); };
     if (isVisible()) {
-        QTimer::singleShot(0, this, [this] { startCheck(this, false); });
+        QTimer::singleShot(0, this, start);
         return;
     }
-    new WhenShown(this, [this] { startCheck(this, false); });
+    new WhenShown(this, start);
 }
 
 void TForm1::N19Click(QObject *)

@@ -51,6 +51,19 @@ private:
     qint64 m_worstLateMs = 0;
 };
 
+// Files this process holds open in `folder`, by /proc/self/fd: a download
+// under way writes to one there (an unnamed one, where the system has them).
+int openFilesIn(const QString &folder)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(folder))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class TestUpdateJob : public QObject, private UpdateTestBase
@@ -164,11 +177,11 @@ void TestUpdateJob::cancelStopsAtOnce()
     QSignalSpy finished(job.get(), &UpdateJob::finished);
     job->start();
     if (duringPackage) {
-        // Bytes have come in and lie in a partial file in the work folder.
+        // Bytes have come in and go to a partial file in the work folder.
         QTRY_VERIFY(!progress.isEmpty() && progress.last().first().toLongLong() > 0);
         QCOMPARE(started.size(), 1);
         QCOMPARE(started.first().first().toString(), QStringLiteral("pkg-2.tar"));
-        QVERIFY2(tree(m_runPath).size() > 1, qPrintable(tree(m_runPath).join(u' ')));
+        QCOMPARE(openFilesIn(m_runPath), 1);
     } else {
         QTRY_COMPARE(m_server->requests().size(), 1);
     }
@@ -187,6 +200,7 @@ void TestUpdateJob::cancelStopsAtOnce()
     QCOMPARE(startupNotice(result).kind, UpdateNotice::Kind::None);
     QCOMPARE(commandNotice(result).kind, UpdateNotice::Kind::None);
     QCOMPARE(tree(m_runPath), left);
+    QCOMPARE(openFilesIn(m_runPath), 0);
     QCOMPARE(progress.size(), progressAtCancel);
     QCOMPARE(finished.size(), 1);
 }
