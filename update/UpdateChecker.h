@@ -24,7 +24,8 @@ struct UpdatePaths
 };
 
 // Time limits of one check.  Together they bound how long a server that is
-// unreachable, silent or trickling can hold up the caller.
+// unreachable, silent or trickling can hold up the check (on its job's
+// thread: the window is never held up).
 struct UpdateTimeouts
 {
     int connectMs = 4000;
