@@ -1,7 +1,8 @@
 // The update check at start-up and the update command of the main window.
 // Both run the check off the UI thread (update/UpdateJob.h): the window
-// answers meanwhile and tells the result over itself when it comes.  The
-// logic and the texts live in update/.
+// answers meanwhile and tells the result over itself when it comes; the
+// start-up's begins once the window shows its first page.  The logic and
+// the texts live in update/.
 #include "app/Unit1.h"
 
 #include "app/MessageBoxes.h"
@@ -10,6 +11,7 @@
 #include "update/UpdateJob.h"
 #include "update/UpdateNotice.h"
 #include "update/UpdateUi.h"
+#include "viewer/PdfViewer.h"
 
 #include <QEvent>
 #include <QMessageBox>
@@ -71,28 +73,51 @@ void showDownload(UpdateJob *job, UpdateUi &ui)
     QObject::connect(job, &UpdateJob::finished, job, [progress] { progress->finish(); });
 }
 
-// Runs `then` on `window`'s event loop once the window has been shown.
-class WhenShown final : public QObject
+// Runs `then` on `window`'s event loop once the window has been shown and
+// has painted its first page (`shown`: the viewer's report, may be null), or
+// kFirstPageWaitMs after it showed when no page comes.
+class AfterFirstPage final : public QObject
 {
 public:
-    WhenShown(QWidget *window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    static constexpr int kFirstPageWaitMs = 1500;
+
+    AfterFirstPage(QWidget *window, PdfViewerEvents *shown, std::function<void()> then)
+        : QObject(window), m_then(std::move(then))
     {
         window->installEventFilter(this);
+        if (shown)
+            connect(shown, &PdfViewerEvents::documentShown, this, [this] {
+                if (m_visible)
+                    fire();
+            });
+        m_wait.setSingleShot(true);
+        connect(&m_wait, &QTimer::timeout, this, &AfterFirstPage::fire);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == parent() && event->type() == QEvent::Show) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, parent(), std::move(m_then));
-            deleteLater();
+        if (watched == parent() && event->type() == QEvent::Show && !m_visible) {
+            m_visible = true;
+            m_wait.start(kFirstPageWaitMs);
         }
         return false;
     }
 
 private:
+    void fire()
+    {
+        if (!m_then)
+            return;
+        parent()->removeEventFilter(this);
+        m_wait.stop();
+        QTimer::singleShot(0, parent(), std::exchange(m_then, nullptr));
+        deleteLater();
+    }
+
     std::function<void()> m_then;
+    QTimer m_wait;
+    bool m_visible = false;
 };
 
 } // namespace
@@ -129,14 +154,15 @@ static void startCheck(TForm1 *form, bool command)
 
 void TForm1::StartupUpdateCheck()
 {
-    // Outside the start-up sequence by then: an error (of the settings store)
-    // is shown in the error box.
+    // Once the window shows its first page: the check then takes nothing
+    // from it.  Outside the start-up sequence by then, an error (of the
+    // settings store) is shown in the error box.
     const auto start = [this] { Guarded([this] { startCheck(this, false); }); };
     if (isVisible()) {
         QTimer::singleShot(0, this, start);
         return;
     }
-    new WhenShown(this, start);
+    new AfterFirstPage(this, Viewer ? &Viewer->events() : nullptr, start);
 }
 
 void TForm1::N19Click(QObject *)
