@@ -129,6 +129,9 @@ private:
     DocumentDisplay &display();
     DocumentPrinter &printer();
     TSysUpdateModule &updates();
+    // Starts an update check; its result is told over the window when it
+    // comes (the command's may run the update).
+    void startUpdateCheck(bool command);
 
     Session &m_session;
     ProgramServices &m_services;

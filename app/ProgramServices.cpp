@@ -1,19 +1,25 @@
 #include "app/ProgramServices.h"
 
 #include "base/ProgramName.h"
+#include "base/VersionInfo.h"
 #include "browse/TextIndexer.h"
+#include "update/BuiltInKey.h"
+#include "update/Updater.h"
 #include "viewer/PdfRenderService.h"
 #include "viewer/isolated/PdfEngines.h"
 #include "watch/InotifyChangeLayer.h"
 #include "watch/PollingChangeLayer.h"
 #include "watch/OwnWrites.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 ProgramServices::Options ProgramServices::fromEnvironment()
 {
     Options options;
+    options.programPaths = sheafline::computeProgramPaths(QCoreApplication::applicationFilePath(),
+                                                          sheafline::userTempFolder());
     options.inProcessEngine = PdfEngines::kindFromEnvironment() == PdfEngines::Kind::InProcess;
     return options;
 }
@@ -22,6 +28,20 @@ QString ProgramServices::defaultTextIndexFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')
            + QString::fromUtf16(sheafline::kExecutableName) + QStringLiteral("/textindex.sqlite");
+}
+
+Updater &ProgramServices::updater()
+{
+    if (m_options.updater)
+        return *m_options.updater;
+    if (!m_ownUpdater) {
+        // Packages verified with the key built in, newer than this program.
+        m_updateSettings = std::make_unique<StoreUpdateSettings>(m_options.store);
+        const UpdateTrust trust{builtInUpdateKey(),
+                                QVersionNumber::fromString(GetVersionInfoItem(VersionItem::FileVersion))};
+        m_ownUpdater = std::make_unique<NetworkUpdater>(*m_updateSettings, trust);
+    }
+    return *m_ownUpdater;
 }
 
 TextIndexer &ProgramServices::textIndexer()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ProgramPaths.h"
 #include "base/SettingsStore.h"
 #include "browse/ThumbnailCache.h"
 
@@ -12,6 +13,7 @@ class PollingChangeLayer;
 class PdfEngines;
 class PdfRenderService;
 class TextIndexer;
+class StoreUpdateSettings;
 class Updater;
 class WebBackEnd;
 
@@ -21,7 +23,9 @@ class WebBackEnd;
 // makes one of these or reaches for a global one.
 //
 //  - the settings store (the user's own settings unless another is given);
-//  - the updater (null: the program's own, over the network);
+//  - the program's paths (its folder and file, the update work folder);
+//  - the updater (the program's own, over the network to the update server,
+//    made here on the store unless one is given);
 //  - the one render service, on the engines chosen here: every document and
 //    every file picture is read and drawn through it, in either back-end;
 //  - the folder change layers: inotify, and over it the polling layer the
@@ -39,7 +43,10 @@ public:
     struct Options
     {
         SettingsStore store;
-        Updater *updater = nullptr; // not owned; must outlive the services
+        // Where the program lies and where the updater works.
+        sheafline::ProgramPaths programPaths;
+        Updater *updater = nullptr; // not owned; must outlive the services;
+                                    // null: the program's own
         // Draw in the program itself instead of the confined render helper
         // (for comparisons: $SHEAFLINE_RENDER_ENGINE=inprocess).
         bool inProcessEngine = false;
@@ -57,6 +64,7 @@ public:
     // $XDG_CACHE_HOME/sheafline/textindex.sqlite
     static QString defaultTextIndexFile();
     // The options the program runs with: the user's own settings, the
+    // program's paths (from its file and the user's temporary folder), the
     // network updater, the engine the environment asks for.  Read once.
     static Options fromEnvironment();
 
@@ -66,8 +74,10 @@ public:
     ProgramServices &operator=(const ProgramServices &) = delete;
 
     const SettingsStore &store() const { return m_options.store; }
-    Updater *updater() const { return m_options.updater; }
-    // A test swaps its updater between windows.
+    const sheafline::ProgramPaths &programPaths() const { return m_options.programPaths; }
+    // The updater given, or the program's own.
+    Updater &updater();
+    // A test swaps its updater between windows (null: the program's own).
     void setUpdater(Updater *updater) { m_options.updater = updater; }
     // Where the engines come from: the confined render helper, or in-process.
     PdfEngines &engines() { return *m_engines; }
@@ -93,6 +103,8 @@ public:
 
 private:
     Options m_options;
+    std::unique_ptr<StoreUpdateSettings> m_updateSettings; // the own updater's, over the store
+    std::unique_ptr<Updater> m_ownUpdater;                 // made on first use
     std::unique_ptr<InotifyChangeLayer> m_changeLayer;
     std::unique_ptr<PollingChangeLayer> m_pollingLayer; // over m_changeLayer, so it goes first
     std::unique_ptr<PdfEngines> m_engines;

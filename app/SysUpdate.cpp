@@ -1,33 +1,21 @@
-// The settings store's Registry* operations, the program paths and the update
-// operations of the main window: each a thin call into base/ or update/.
+// The program paths and the update operations of the main window: each a
+// thin call into base/ or update/.
 #include "app/SysUpdate.h"
 
-#include "base/ProgramPaths.h"
-#include "base/VersionInfo.h"
-#include "update/BuiltInKey.h"
+#include "update/UpdateJob.h"
+#include "update/UpdateUi.h"
 #include "update/WorkFolder.h"
-
-#include <QCoreApplication>
 
 using sheafline::Setting;
 
-TSysUpdateModule::TSysUpdateModule() : TSysUpdateModule(SettingsStore()) {}
-
-TSysUpdateModule::TSysUpdateModule(const SettingsStore &store, Updater *updater, UpdateUi *ui)
-    : m_store(store), m_updateSettings(store), m_updater(updater), m_ui(ui)
+TSysUpdateModule::TSysUpdateModule(const SettingsStore &store, const sheafline::ProgramPaths &paths,
+                                   Updater &updater, UpdateUi *ui)
+    : m_store(store), m_updater(updater), m_ui(ui)
 {
     if (!m_ui) {
         m_ownUi = createHeadlessUpdateUi();
         m_ui = m_ownUi.get();
     }
-    if (!m_updater) {
-        const UpdateTrust trust{builtInUpdateKey(),
-                                QVersionNumber::fromString(GetVersionInfoItem(VersionItem::FileVersion))};
-        m_ownUpdater = std::make_unique<NetworkUpdater>(m_updateSettings, trust);
-        m_updater = m_ownUpdater.get();
-    }
-    const sheafline::ProgramPaths paths = sheafline::computeProgramPaths(
-        QCoreApplication::applicationFilePath(), sheafline::userTempFolder());
     FolderName = paths.FolderName;
     ExeFile = paths.ExeFile;
     webPath = m_store.readText(Setting::UpdatePath) + ExeFile;
@@ -36,39 +24,10 @@ TSysUpdateModule::TSysUpdateModule(const SettingsStore &store, Updater *updater,
     WorkFolder::prepare(RunPath);
 }
 
-TSysUpdateModule::~TSysUpdateModule() = default;
-
-QString TSysUpdateModule::RegistryReadString(const QString &Name, const QString &Def)
+TSysUpdateModule::~TSysUpdateModule()
 {
-    return m_store.readString(Name, Def);
-}
-
-int TSysUpdateModule::RegistryReadInteger(const QString &Name, int Def)
-{
-    return m_store.readInteger(Name, Def);
-}
-
-bool TSysUpdateModule::RegistryReadBoolean(const QString &Name, bool Def)
-{
-    return m_store.readBoolean(Name, Def);
-}
-
-bool TSysUpdateModule::RegistryWriteString(const QString &Name, const QString &Def)
-{
-    m_store.writeString(Name, Def);
-    return true;
-}
-
-bool TSysUpdateModule::RegistryWriteInteger(const QString &Name, int Def)
-{
-    m_store.writeInteger(Name, Def);
-    return true;
-}
-
-bool TSysUpdateModule::RegistryWriteBoolean(const QString &Name, bool Def)
-{
-    m_store.writeBoolean(Name, Def);
-    return true;
+    // Goes with its job, which does not wait for the network.
+    delete m_job.data();
 }
 
 UpdatePaths TSysUpdateModule::updatePaths() const
@@ -76,13 +35,33 @@ UpdatePaths TSysUpdateModule::updatePaths() const
     return {webPath, RunPath, FolderName, ExeFile};
 }
 
-bool TSysUpdateModule::UpdateChk()
+UpdateJob *TSysUpdateModule::UpdateChk()
 {
-    LastCheck = m_updater->check(updatePaths(), ZipFile, *m_ui);
-    return LastCheck.newerRelease();
+    delete m_job.data();
+    UpdateJob *job = m_updater.check(updatePaths()).release();
+    job->setParent(this);
+    m_job = job;
+    connect(job, &UpdateJob::finished, this, [this, job](const UpdateCheck &result) {
+        // A cancelled check leaves the last result as it was.
+        if (m_job == job)
+            m_job = nullptr;
+        job->deleteLater();
+        if (result.outcome != UpdateCheck::Outcome::Cancelled) {
+            LastCheck = result;
+            ZipFile = result.zipFile;
+            emit UpdateChecked(result);
+        }
+    });
+    job->start();
+    return job;
+}
+
+UpdateJob *TSysUpdateModule::RunningCheck() const
+{
+    return m_job;
 }
 
 UpdateStart TSysUpdateModule::RunUpdate()
 {
-    return m_updater->runUpdate(updatePaths(), ZipFile, *m_ui);
+    return m_updater.runUpdate(updatePaths(), ZipFile, *m_ui);
 }

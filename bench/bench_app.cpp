@@ -4,7 +4,6 @@
 // the baseline; and the start-up of a session and its main window.
 #include "BenchSupport.h"
 
-#include "app/SysUpdate.h"
 #include "app/ProgramServices.h"
 #include "app/Session.h"
 #include "app/SessionWindow.h"
@@ -34,7 +33,7 @@ int benchApp(const QStringList &)
     QList<double> baseline;
     QList<double> layout;
     {
-        TSysUpdateModule store;
+        const SettingsStore store;
         for (int i = 0; i < rounds; ++i) {
             QElapsedTimer t;
             t.start();
@@ -49,11 +48,11 @@ int benchApp(const QStringList &)
             t.restart();
             // The window's layout, as it writes it once a resize has settled.
             using sheafline::Setting;
-            store.store().write({{Setting::WinHeight, 600 + (i % 5)},
-                                 {Setting::WinWidth, 800 + (i % 5)},
-                                 {Setting::TreeHeight, 240 + (i % 5)},
-                                 {Setting::TreeWidth, 273 + (i % 5)},
-                                 {Setting::FileListWidth, 271}});
+            store.write({{Setting::WinHeight, 600 + (i % 5)},
+                         {Setting::WinWidth, 800 + (i % 5)},
+                         {Setting::TreeHeight, 240 + (i % 5)},
+                         {Setting::TreeWidth, 273 + (i % 5)},
+                         {Setting::FileListWidth, 271}});
             layout << t.nsecsElapsed() / 1e3;
         }
     }

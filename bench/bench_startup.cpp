@@ -8,6 +8,10 @@
 //    startup_ratio = startup_ms_p50 / startup_bare_ms_p50.  In the same
 //    turns, the program with X's OpenGL integration on, as every run had it
 //    before the built-in view left it off (startup_gl_ms_p50);
+//    and, by turns again, the program with an update server that accepts
+//    the connection and never answers (a socket of the bench's own on
+//    127.0.0.1) against the program with no update server configured:
+//    startup_silent_server_ratio = their medians' quotient;
 // 2. the hand-over: from the exec of a second `sheafline other.pdf` to that
 //    page painted in the window that runs, on a session bus of the bench's
 //    own (handover_ms_p50) and on the fallback socket without a bus
@@ -22,10 +26,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -256,6 +262,43 @@ int benchStartup(const QStringList &args)
     bench::report("startup_bare_ms_p50", bareP50);
     bench::report("startup_ratio", bareP50 > 0 ? p50 / bareP50 : 0);
     bench::report("startup_gl_ms_p50", bench::median(times[2]));
+
+    // An update server that takes the connection and the request and never
+    // answers: the kernel completes the connection on the listening socket,
+    // and nothing here ever reads or writes.
+    QTcpServer silentServer;
+    if (!silentServer.listen(QHostAddress::LocalHost, 0)) {
+        QTextStream(stderr) << "no socket for the silent server\n";
+        return 1;
+    }
+    const QString silentPath = QStringLiteral("http://127.0.0.1:%1/").arg(silentServer.serverPort());
+    QList<double> serverTimes[2]; // silent server, none configured
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int kind = (turn + round) % 2;
+            {
+                QSettings seed(home + QStringLiteral("/.config/MOSSGATE/Sheafline.conf"), QSettings::IniFormat);
+                seed.setValue(QStringLiteral("updatepath"), kind == 0 ? silentPath : QString());
+            }
+            Run run(env, QStringLiteral(SHEAFLINE_EXE), {file});
+            const qint64 shown = run.waitShown(file);
+            if (shown < 0) {
+                QTextStream(stderr) << "sheafline showed no page " << (kind == 0 ? "with" : "without")
+                                    << " the silent server\n";
+                return 1;
+            }
+            serverTimes[kind] << (shown - run.startNs()) / 1e6;
+        }
+    }
+    {
+        QSettings seed(home + QStringLiteral("/.config/MOSSGATE/Sheafline.conf"), QSettings::IniFormat);
+        seed.setValue(QStringLiteral("updatepath"), QStringLiteral("http://127.0.0.1:9/"));
+    }
+    const double silentP50 = bench::median(serverTimes[0]);
+    const double noServerP50 = bench::median(serverTimes[1]);
+    bench::report("startup_silent_server_ms_p50", silentP50);
+    bench::report("startup_no_server_ms_p50", noServerP50);
+    bench::report("startup_silent_server_ratio", noServerP50 > 0 ? silentP50 / noServerP50 : 0);
 
     OwnBus bus;
     if (bus.start()) {

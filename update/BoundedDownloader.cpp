@@ -1,5 +1,6 @@
 #include "update/BoundedDownloader.h"
 
+#include "update/CancelToken.h"
 #include "update/DownloadProgress.h"
 
 #include <QEventLoop>
@@ -18,7 +19,7 @@ bool BoundedDownloader::download(const QUrl &url, const QString &fileName, const
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    if (limits.deadline.hasExpired())
+    if (limits.deadline.hasExpired() || (limits.cancel && limits.cancel->isCancelled()))
         return false;
 
     QSaveFile out(fileName);
@@ -97,6 +98,13 @@ bool BoundedDownloader::download(const QUrl &url, const QString &fileName, const
 
     if (progress)
         progress->start(url.fileName(), [&] { stop(); });
+    // A cancel from another thread arrives here queued, in this loop.
+    const CancelToken::Subscription cancelled(limits.cancel, &loop, [&] {
+        if (!reply->isFinished())
+            stop();
+        else
+            stopped = true;
+    });
     if (!reply->isFinished()) {
         idle.start(limits.connectMs);
         if (!limits.deadline.isForever())
@@ -108,6 +116,8 @@ bool BoundedDownloader::download(const QUrl &url, const QString &fileName, const
     idle.stop();
     overall.stop();
     drain();
+    if (limits.cancel && limits.cancel->isCancelled())
+        stopped = true;
     if (progress)
         progress->finish();
 

@@ -6,10 +6,11 @@
 #include <functional>
 
 // What a download shows to the user while it runs (a progress dialog with a
-// Cancel button in the program; nothing in tests).  Implementations that
-// show a window must make it application-modal: the download's event loop
-// then accepts user input, and only this window receives it.
-// Owned by whoever runs the download; UI thread only.
+// Cancel button in the program; nothing in tests).  A download reports to it
+// on the download's own thread: the update job's relay passes it on as
+// signals to the UI thread, where the window's dialog shows it.  A download
+// run on the UI thread itself with a window shown here lets user input
+// through its local event loop.  Owned by whoever runs the download.
 class DownloadProgress
 {
 public:

@@ -16,7 +16,9 @@ void DownloadProgressDialog::start(const QString &fileName, std::function<void()
     m_dialog = new QProgressDialog(QStringLiteral("アップデートをダウンロードしています\n%1").arg(fileName),
                                    QStringLiteral("キャンセル"), 0, 0, m_parent);
     m_dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
-    m_dialog->setWindowModality(Qt::ApplicationModal);
+    // The download runs on the update job's thread: the window answers
+    // meanwhile, and the dialog leaves it to the user.
+    m_dialog->setWindowModality(Qt::NonModal);
     m_dialog->setAutoClose(false);
     m_dialog->setAutoReset(false);
     m_dialog->setMinimumDuration(0);

@@ -7,8 +7,9 @@
 
 class QWidget;
 
-// A package download's progress as an application-modal progress dialog
-// with a Cancel button ("キャンセル").  UI thread only.
+// A package download's progress as a progress dialog over the window that
+// leaves the window to the user (non-modal), with a Cancel button
+// ("キャンセル").  UI thread only.
 class DownloadProgressDialog final : public DownloadProgress
 {
 public:

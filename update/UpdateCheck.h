@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QVersionNumber>
 
@@ -24,6 +25,7 @@ struct UpdateCheck
         ReadOnlyFolder, // a newer release; the program's folder cannot be written
         NoKey,          // a newer release; this build has no key, so it does not install
         Refused,        // a newer name, but not a release to install: see refusal
+        Cancelled,      // stopped before it ended; nothing is told
     };
     enum class Refusal {
         None,
@@ -40,8 +42,16 @@ struct UpdateCheck
     QVersionNumber running;    // the running program's version
     QString lastFailure;       // why the last replacement with zipFile failed; empty if none
     QString programFolder;     // where the program is installed
+    bool reachedServer = false; // the server's "lastupdate" came in this time
+                                // (false: it did not answer in time, or the
+                                // check did not ask it)
 
     // True when a release newer than the installed one exists (the start-up
     // says so); refused packages are not releases.
-    bool newerRelease() const { return outcome != Outcome::NothingNew && outcome != Outcome::Refused; }
+    bool newerRelease() const
+    {
+        return outcome != Outcome::NothingNew && outcome != Outcome::Refused && outcome != Outcome::Cancelled;
+    }
 };
+
+Q_DECLARE_METATYPE(UpdateCheck)

@@ -1,6 +1,7 @@
 #include "update/UpdateChecker.h"
 
 #include "update/BoundedDownloader.h"
+#include "update/CancelToken.h"
 #include "update/DownloadProgress.h"
 #include "update/InstallPlace.h"
 #include "update/LastUpdateFile.h"
@@ -17,6 +18,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
+
+#include <atomic>
 
 namespace {
 
@@ -39,10 +42,15 @@ QByteArray readSmallFile(const QString &path)
 } // namespace
 
 UpdateChecker::UpdateChecker(UpdateSettings &settings, UpdatePaths paths, UpdateTrust trust, UpdateTimeouts timeouts,
-                             ProgressFactory progress)
+                             DownloadProgress *packageProgress, const CancelToken *cancel)
     : m_settings(settings), m_paths(std::move(paths)), m_trust(std::move(trust)), m_timeouts(timeouts),
-      m_progress(std::move(progress))
+      m_packageProgress(packageProgress), m_cancel(cancel)
 {
+}
+
+bool UpdateChecker::cancelled() const
+{
+    return m_cancel && m_cancel->isCancelled();
 }
 
 UpdateCheck::Refusal signatureRefusal(PackageSignature::Verdict verdict)
@@ -57,9 +65,10 @@ UpdateCheck::Refusal signatureRefusal(PackageSignature::Verdict verdict)
     }
 }
 
-DownloadLimits downloadLimits(const UpdateTimeouts &timeouts, QDeadlineTimer deadline)
+DownloadLimits downloadLimits(const UpdateTimeouts &timeouts, QDeadlineTimer deadline, const CancelToken *cancel)
 {
     DownloadLimits limits;
+    limits.cancel = cancel;
     limits.connectMs = timeouts.connectMs;
     limits.inactivityMs = timeouts.inactivityMs;
     limits.deadline = deadline;
@@ -70,7 +79,8 @@ QString UpdateChecker::fetchIncoming(const QString &name, const DownloadLimits &
 {
     // Never under the package's own name: that name is given only to bytes
     // whose signature has been verified.
-    static int serial = 0;
+    // Checks on several threads at once each take their own number.
+    static std::atomic_int serial = 0;
     const QString path = m_paths.runPath
                        + QStringLiteral(".incoming-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
     if (!BoundedDownloader::download(QUrl(m_paths.webPath + QLatin1Char('/') + name), path, limits, progress))
@@ -80,12 +90,27 @@ QString UpdateChecker::fetchIncoming(const QString &name, const DownloadLimits &
 
 UpdateCheck UpdateChecker::check(QString &zipFile)
 {
+    // First of all, whether the last replacement happened: this decides
+    // "lastupdate", which the comparison reads.
+    settlePending();
+    return checkServer(zipFile);
+}
+
+void UpdateChecker::settlePending()
+{
+    PendingUpdate::settle(m_settings, m_paths.runPath, m_trust.runningVersion);
+}
+
+UpdateCheck UpdateChecker::checkServer(QString &zipFile)
+{
     UpdateCheck result;
     result.running = m_trust.runningVersion;
     result.programFolder = m_paths.folderName;
-    // First of all, whether the last replacement happened: this decides
-    // "lastupdate", which the comparison below reads.
-    PendingUpdate::settle(m_settings, m_paths.runPath, m_trust.runningVersion);
+    const auto stopped = [&result] {
+        result.outcome = UpdateCheck::Outcome::Cancelled;
+        result.refusal = UpdateCheck::Refusal::None;
+        return result;
+    };
 
     // The value read here only switches the check on or off; the addresses
     // come from webPath, fixed at start-up.
@@ -95,12 +120,15 @@ UpdateCheck UpdateChecker::check(QString &zipFile)
         return result;
 
     const QDeadlineTimer budget(m_timeouts.checkBudgetMs);
-    DownloadLimits list = downloadLimits(m_timeouts, qMin(budget, QDeadlineTimer(m_timeouts.listDeadlineMs)));
+    DownloadLimits list =
+        downloadLimits(m_timeouts, qMin(budget, QDeadlineTimer(m_timeouts.listDeadlineMs)), m_cancel);
     list.maxBytes = LastUpdateFile::kMaxBytes;
     const QString listFile = m_paths.runPath + LastUpdateFile::fileName();
     // A failed download leaves the copy of an earlier check, which is used.
-    BoundedDownloader::download(QUrl(m_paths.webPath + QLatin1Char('/') + LastUpdateFile::fileName()), listFile,
-                                list);
+    result.reachedServer = BoundedDownloader::download(
+        QUrl(m_paths.webPath + QLatin1Char('/') + LastUpdateFile::fileName()), listFile, list);
+    if (cancelled())
+        return stopped();
 
     QFile file(listFile);
     if (!file.open(QIODevice::ReadOnly))
@@ -154,16 +182,18 @@ UpdateCheck UpdateChecker::check(QString &zipFile)
     // kept beside a package verified earlier.
     const QString package = m_paths.runPath + zipFile;
     const QString keptSignature = m_paths.runPath + signatureName;
-    DownloadLimits signatureLimits = downloadLimits(m_timeouts, budget);
+    DownloadLimits signatureLimits = downloadLimits(m_timeouts, budget, m_cancel);
     signatureLimits.maxBytes = kMaxSignatureBytes;
     QByteArray signature;
     const QString incomingSignature = fetchIncoming(signatureName, signatureLimits);
     if (!incomingSignature.isEmpty()) {
         signature = readSmallFile(incomingSignature);
         QFile::remove(incomingSignature);
-    } else if (QFileInfo::exists(keptSignature)) {
-        signature = readSmallFile(keptSignature);
     }
+    if (cancelled())
+        return stopped();
+    if (incomingSignature.isEmpty() && QFileInfo::exists(keptSignature))
+        signature = readSmallFile(keptSignature);
     if (signature.isNull())
         return refuse(UpdateCheck::Refusal::SignatureMissing);
     if (signature.size() != PackageSignature::kSignatureBytes)
@@ -190,11 +220,14 @@ UpdateCheck UpdateChecker::check(QString &zipFile)
         QFile::remove(keptSignature);
     }
 
-    DownloadLimits limits = downloadLimits(m_timeouts, budget);
+    DownloadLimits limits = downloadLimits(m_timeouts, budget, m_cancel);
     limits.failAboveBytes = m_timeouts.maxPackageBytes;
-    std::unique_ptr<DownloadProgress> progress = m_progress ? m_progress() : nullptr;
-    const QString incoming = fetchIncoming(zipFile, limits, progress.get());
-    progress.reset();
+    const QString incoming = fetchIncoming(zipFile, limits, m_packageProgress);
+    if (cancelled()) {
+        if (!incoming.isEmpty())
+            QFile::remove(incoming);
+        return stopped();
+    }
     if (incoming.isEmpty()) {
         result.outcome = UpdateCheck::Outcome::NotDownloaded;
         return result;
@@ -208,6 +241,11 @@ UpdateCheck UpdateChecker::check(QString &zipFile)
             return result;
         }
         return refuse(signatureRefusal(verdict));
+    }
+    // Cancelled while the package was verified: it is not kept.
+    if (cancelled()) {
+        QFile::remove(incoming);
+        return stopped();
     }
     QFile::remove(package);
     if (!keepSignature() || !QFile::rename(incoming, package)) {

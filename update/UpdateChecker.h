@@ -8,9 +8,7 @@
 #include <QDeadlineTimer>
 #include <QString>
 
-#include <functional>
-#include <memory>
-
+class CancelToken;
 class DownloadProgress;
 class UpdateSettings;
 
@@ -26,7 +24,8 @@ struct UpdatePaths
 };
 
 // Time limits of one check.  Together they bound how long a server that is
-// unreachable, silent or trickling can hold up the caller.
+// unreachable, silent or trickling can hold up the check (on its job's
+// thread: the window is never held up).
 struct UpdateTimeouts
 {
     int connectMs = 4000;
@@ -37,8 +36,10 @@ struct UpdateTimeouts
 };
 
 // Download limits with the connection and silence limits of `timeouts`, ending
-// at `deadline`; the size limits are left to the caller.
-DownloadLimits downloadLimits(const UpdateTimeouts &timeouts, QDeadlineTimer deadline);
+// at `deadline` and stopped by `cancel` (may be null); the size limits are
+// left to the caller.
+DownloadLimits downloadLimits(const UpdateTimeouts &timeouts, QDeadlineTimer deadline,
+                              const CancelToken *cancel = nullptr);
 
 // The refusal for a signature that is not Good (an unreadable package counts
 // as a wrong signature).
@@ -52,31 +53,44 @@ UpdateCheck::Refusal signatureRefusal(PackageSignature::Verdict verdict);
 // there is verified again before it counts.  Before anything else the check
 // settles a replacement handed to the script earlier (PendingUpdate).
 // Nothing is fetched for a copy the updater must not replace
-// (InstallPlace) or when there is no key.  Synchronous (see
-// BoundedDownloader).  UI thread only; holds a reference to `settings`,
-// which must outlive it.
+// (InstallPlace) or when there is no key.
+//
+// Synchronous (see BoundedDownloader).  check() is for the UI thread;
+// checkServer() may run on any thread (the update job's), with settings that
+// may be read there.  Holds a reference to `settings`, which must outlive
+// it.  When `cancel` is cancelled, the download under way is aborted, nothing
+// more is fetched or kept, and the outcome is Cancelled.
 class UpdateChecker
 {
 public:
-    using ProgressFactory = std::function<std::unique_ptr<DownloadProgress>()>;
-
+    // `packageProgress` (may be null, not owned) shows the package's download.
     UpdateChecker(UpdateSettings &settings, UpdatePaths paths, UpdateTrust trust, UpdateTimeouts timeouts = {},
-                  ProgressFactory progress = {});
+                  DownloadProgress *packageProgress = nullptr, const CancelToken *cancel = nullptr);
 
-    // The outcome (see UpdateCheck).  `zipFile` receives the server's package
-    // name when its first line is one, is emptied when it is not, and is
-    // left as it was when there is no list to read.
+    // settlePending(), then checkServer().
     UpdateCheck check(QString &zipFile);
+
+    // Decides a replacement handed to the script earlier, with the running
+    // version (stores "lastupdate" when it happened).  UI thread.
+    void settlePending();
+
+    // The check after settlePending: the outcome (see UpdateCheck).
+    // `zipFile` receives the server's package name when its first line is
+    // one, is emptied when it is not, and is left as it was when there is no
+    // list to read.
+    UpdateCheck checkServer(QString &zipFile);
 
 private:
     // Fetches `name` (a package or its signature) from the server folder into
     // a file of this process's own in the work folder; returns its path, or
     // an empty string when the download failed (nothing is left then).
     QString fetchIncoming(const QString &name, const DownloadLimits &limits, DownloadProgress *progress = nullptr);
+    bool cancelled() const;
 
     UpdateSettings &m_settings;
     UpdatePaths m_paths;
     UpdateTrust m_trust;
     UpdateTimeouts m_timeouts;
-    ProgressFactory m_progress;
+    DownloadProgress *m_packageProgress = nullptr;
+    const CancelToken *m_cancel = nullptr;
 };

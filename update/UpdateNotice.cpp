@@ -72,6 +72,7 @@ UpdateNotice startupNotice(const UpdateCheck &check)
     using Outcome = UpdateCheck::Outcome;
     switch (check.outcome) {
     case Outcome::NothingNew:
+    case Outcome::Cancelled:
         return {};
     case Outcome::Ready:
     case Outcome::NotDownloaded:
@@ -96,6 +97,7 @@ UpdateNotice commandNotice(const UpdateCheck &check)
     using Outcome = UpdateCheck::Outcome;
     switch (check.outcome) {
     case Outcome::NothingNew:
+    case Outcome::Cancelled:
         return {};
     case Outcome::Ready:
         return {UpdateNotice::Kind::Confirm, withLastFailure(check, confirmText())};

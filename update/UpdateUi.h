@@ -6,10 +6,11 @@
 
 class DownloadProgress;
 
-// What the updater needs from the user interface, so that the update logic
-// stays free of widgets.  The main window hands its widget implementation to
-// each update call; the headless one shows no download, skips the notice and
-// sends the quit request to the application object.  UI thread only.
+// What the update needs from the user interface, so that the update logic
+// stays free of widgets.  The main window shows an update job's download
+// through createDownloadProgress() and hands its implementation to
+// runUpdate; the headless one shows no download, skips the notice and sends
+// the quit request to the application object.  UI thread only.
 class UpdateUi
 {
 public:

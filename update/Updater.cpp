@@ -6,18 +6,57 @@
 #include "update/PackageName.h"
 #include "update/PackageSignature.h"
 #include "update/SelfUpdater.h"
+#include "update/UpdateJob.h"
 #include "update/UpdateNotice.h"
 #include "update/UpdateUi.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QList>
 #include <QUrl>
 
-UpdateCheck NetworkUpdater::check(const UpdatePaths &paths, QString &zipFile, UpdateUi &ui)
+namespace {
+
+// The two settings as they were when the check was made, for its thread;
+// the check writes none of them.
+class SettingsSnapshot final : public UpdateSettings
 {
-    UpdateChecker checker(m_settings, paths, m_trust, UpdateTimeouts(),
-                          [&ui] { return ui.createDownloadProgress(); });
-    return checker.check(zipFile);
+public:
+    explicit SettingsSnapshot(UpdateSettings &from)
+    {
+        for (sheafline::Setting setting : {sheafline::Setting::UpdatePath, sheafline::Setting::LastUpdate}) {
+            const sheafline::SettingRow &row = sheafline::settingRow(setting);
+            m_values.append({row.key(), from.readString(row.key(), QString::fromUtf16(row.defaultText))});
+        }
+    }
+    QString readString(const QString &name, const QString &def) override
+    {
+        for (const auto &[key, value] : std::as_const(m_values)) {
+            if (key == name)
+                return value;
+        }
+        return def;
+    }
+    void writeString(const QString &, const QString &) override {}
+
+private:
+    QList<std::pair<QString, QString>> m_values;
+};
+
+} // namespace
+
+std::unique_ptr<UpdateJob> NetworkUpdater::check(const UpdatePaths &paths)
+{
+    // What touches the settings happens here, on the UI thread: whether the
+    // last replacement happened decides "lastupdate", read right after.
+    UpdateChecker(m_settings, paths, m_trust, m_timeouts).settlePending();
+    auto settings = std::make_shared<SettingsSnapshot>(m_settings);
+    return std::make_unique<UpdateJob>(
+        [settings, paths, trust = m_trust, timeouts = m_timeouts](UpdateJob::Context &context) {
+            UpdateChecker checker(*settings, paths, trust, timeouts, &context.progress, &context.cancel);
+            QString zipFile;
+            return checker.checkServer(zipFile);
+        });
 }
 
 UpdateStart NetworkUpdater::runUpdate(const UpdatePaths &paths, const QString &zipFile, UpdateUi &ui)

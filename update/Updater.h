@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class UpdateJob;
 class UpdateUi;
 
 // The updater's two settings kept in the settings store.
@@ -28,16 +31,17 @@ struct UpdateStart
 };
 
 // The update operations the program runs: the check (at start-up and from the
-// Help menu) and the self-update.  The main window is handed one, so that a
-// window can be made that never reaches the network.  UI thread only.
+// Help menu) and the self-update.  The composition makes the program's one
+// and hands it to the window, so that a window can be made that never
+// reaches the network.  UI thread only.
 class Updater
 {
 public:
     virtual ~Updater() = default;
-    // Looks for a newer release (see UpdateChecker::check); `zipFile`
-    // receives the package name.
-    // `ui` shows the download's progress.
-    virtual UpdateCheck check(const UpdatePaths &paths, QString &zipFile, UpdateUi &ui) = 0;
+    // A check for a newer release (see UpdateChecker), with the package's
+    // download, as a job not yet started: the caller connects to it, starts
+    // it and owns it.  Its result's zipFile is the package to run.
+    virtual std::unique_ptr<UpdateJob> check(const UpdatePaths &paths) = 0;
     // Verifies the package `zipFile` in the work folder once more, shows the
     // restart notice, starts the update script and asks the program to end;
     // the script restarts it.  When any of that fails, the program goes on
@@ -47,17 +51,23 @@ public:
 };
 
 // The updater of the program: over HTTP to the update server, packages
-// verified with `trust`'s key, with the dialogs of the UpdateUi each call is given.
+// verified with `trust`'s key, within `timeouts`.  A check settles a pending
+// replacement and reads the settings on the UI thread when it is made; its
+// job then talks to the server on its own thread with what it read.
 // Holds a reference to `settings`, which must outlive it.
 class NetworkUpdater final : public Updater
 {
 public:
-    NetworkUpdater(UpdateSettings &settings, UpdateTrust trust) : m_settings(settings), m_trust(std::move(trust)) {}
+    NetworkUpdater(UpdateSettings &settings, UpdateTrust trust, UpdateTimeouts timeouts = {})
+        : m_settings(settings), m_trust(std::move(trust)), m_timeouts(timeouts)
+    {
+    }
 
-    UpdateCheck check(const UpdatePaths &paths, QString &zipFile, UpdateUi &ui) override;
+    std::unique_ptr<UpdateJob> check(const UpdatePaths &paths) override;
     UpdateStart runUpdate(const UpdatePaths &paths, const QString &zipFile, UpdateUi &ui) override;
 
 private:
     UpdateSettings &m_settings;
     UpdateTrust m_trust;
+    UpdateTimeouts m_timeouts;
 };

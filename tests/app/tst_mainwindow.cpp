@@ -271,10 +271,10 @@ void tst_MainWindow::firstStartStoresDesignSizes()
 {
     const int checks = m_main.offlineUpdater().checks;
     MainWindow *window = m_main.create();
-    // The update check asks the fixture's updater, not the network.
+    // The update check is asked for; it waits until the window shows.
     window->checkForUpdateAtStart();
-    QCOMPARE(m_main.offlineUpdater().checks, checks + 1);
-    QCOMPARE(stored("updatepath").toString(), QString("http://sheafline.example/soft/"));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_main.offlineUpdater().checks, checks);
     // The designed client area lies below the menu bar.
     const int winHeight = 581 + window->menuBar()->sizeHint().height();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -296,6 +296,9 @@ void tst_MainWindow::firstStartStoresDesignSizes()
     QCOMPARE(window->centralWidget()->height() + window->statusBar()->height(), 581);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // Then it went to the fixture's updater, not the network.
+    QTRY_COMPARE(m_main.offlineUpdater().checks, checks + 1);
+    QCOMPARE(stored("updatepath").toString(), QString("http://sheafline.example/soft/"));
     QCOMPARE(window->size(), QSize(784, winHeight));
     QCOMPARE(window->height() - window->menuBar()->height(), 581);
     QCOMPARE(list->width(), 271);

@@ -1,8 +1,10 @@
 // The settings store against a real per-user QSettings file in a temporary
-// XDG config folder, and the program paths it works out.
+// XDG config folder, and the program paths the composition works out.
 #include "base/Errors.h"
 #include "base/ProgramPaths.h"
+#include "app/ProgramServices.h"
 #include "app/SysUpdate.h"
+#include "support/OfflineUpdater.h"
 #include "support/SettingsSandbox.h"
 
 #include <QCoreApplication>
@@ -43,6 +45,8 @@ private slots:
 
 private:
     QString confPath() const { return m_settings.confPath(); }
+    // The paths the program runs with, as its composition finds them now.
+    static sheafline::ProgramPaths programPaths() { return ProgramServices::fromEnvironment().programPaths; }
     QByteArray readConf() const { return m_settings.readConf(); }
     // Expects `f` to throw AppError with exactly `message`.
     template <typename F> void expectError(F &&f, const QString &message)
@@ -57,6 +61,7 @@ private:
     }
 
     SettingsSandbox m_settings;
+    OfflineUpdater m_updater;
 };
 
 void tst_SettingsStore::initTestCase()
@@ -72,65 +77,65 @@ void tst_SettingsStore::init()
 
 void tst_SettingsStore::readStoresDefaultOnce()
 {
-    TSysUpdateModule store;
-    QCOMPARE(store.RegistryReadInteger("WinHeight", 620), 620);
+    SettingsStore store;
+    QCOMPARE(store.readInteger("WinHeight", 620), 620);
     QVERIFY(readConf().contains("WinHeight=620"));
     // The stored value wins over a new default.
-    QCOMPARE(store.RegistryReadInteger("WinHeight", 10), 620);
-    QCOMPARE(store.RegistryReadString("Folder", "/home/u/Documents"), QString("/home/u/Documents"));
-    QCOMPARE(store.RegistryReadString("Folder", "/elsewhere"), QString("/home/u/Documents"));
-    QCOMPARE(store.RegistryReadBoolean("Flag", true), true);
-    QCOMPARE(store.RegistryReadBoolean("Flag", false), true);
+    QCOMPARE(store.readInteger("WinHeight", 10), 620);
+    QCOMPARE(store.readString("Folder", "/home/u/Documents"), QString("/home/u/Documents"));
+    QCOMPARE(store.readString("Folder", "/elsewhere"), QString("/home/u/Documents"));
+    QCOMPARE(store.readBoolean("Flag", true), true);
+    QCOMPARE(store.readBoolean("Flag", false), true);
     // A second store (a later run) sees the same values.
-    TSysUpdateModule later;
-    QCOMPARE(later.RegistryReadInteger("WinHeight", 1), 620);
+    SettingsStore later;
+    QCOMPARE(later.readInteger("WinHeight", 1), 620);
 }
 
 void tst_SettingsStore::emptyStringStaysEmpty()
 {
-    TSysUpdateModule store;
-    store.RegistryWriteString("lastupdate", QString());
-    QCOMPARE(store.RegistryReadString("lastupdate", "default.zip"), QString());
-    QCOMPARE(store.RegistryReadString("Fresh", QString()), QString());
-    QCOMPARE(store.RegistryReadString("Fresh", "not taken"), QString());
+    SettingsStore store;
+    store.writeString("lastupdate", QString());
+    QCOMPARE(store.readString("lastupdate", "default.zip"), QString());
+    QCOMPARE(store.readString("Fresh", QString()), QString());
+    QCOMPARE(store.readString("Fresh", "not taken"), QString());
 }
 
 void tst_SettingsStore::writeThenRead()
 {
-    TSysUpdateModule store;
-    QVERIFY(store.RegistryWriteInteger("TreeWidth", -7));
-    QVERIFY(store.RegistryWriteInteger("Max", 2147483647));
-    QVERIFY(store.RegistryWriteBoolean("On", false));
-    QVERIFY(store.RegistryWriteString("Folder", "/a, b;c=d/日本語/"));
-    QCOMPARE(store.RegistryReadInteger("TreeWidth", 0), -7);
-    QCOMPARE(store.RegistryReadInteger("Max", 0), 2147483647);
-    QCOMPARE(store.RegistryReadBoolean("On", true), false);
-    QCOMPARE(store.RegistryReadString("Folder", ""), QString("/a, b;c=d/日本語/"));
+    SettingsStore store;
+    store.writeInteger("TreeWidth", -7);
+    store.writeInteger("Max", 2147483647);
+    store.writeBoolean("On", false);
+    store.writeString("Folder", "/a, b;c=d/日本語/");
+    QCOMPARE(store.readInteger("TreeWidth", 0), -7);
+    QCOMPARE(store.readInteger("Max", 0), 2147483647);
+    QCOMPARE(store.readBoolean("On", true), false);
+    QCOMPARE(store.readString("Folder", ""), QString("/a, b;c=d/日本語/"));
 }
 
 // A value stored already is not written again: the file stays the same file
 // (a write replaces it with a new one), and a changed value still goes in.
 void tst_SettingsStore::unchangedValueLeavesFileAlone()
 {
-    TSysUpdateModule store;
-    QVERIFY(store.RegistryWriteInteger("TreeWidth", 273));
-    QVERIFY(store.RegistryWriteString("Folder", "/a/"));
+    SettingsStore store;
+    store.writeInteger("TreeWidth", 273);
+    store.writeString("Folder", "/a/");
     const auto inode = [this] {
         struct stat st = {};
         return ::stat(QFile::encodeName(confPath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
     };
     const ino_t written = inode();
     QVERIFY(written != 0);
-    QVERIFY(store.RegistryWriteInteger("TreeWidth", 273));
-    QVERIFY(store.RegistryWriteString("Folder", "/a/"));
+    store.writeInteger("TreeWidth", 273);
+    store.writeString("Folder", "/a/");
     QCOMPARE(inode(), written);
-    QVERIFY(store.RegistryWriteString("Folder", "/a"));
+    store.writeString("Folder", "/a");
     QVERIFY(inode() != written);
-    QCOMPARE(store.RegistryReadString("Folder", ""), QString("/a"));
+    QCOMPARE(store.readString("Folder", ""), QString("/a"));
     // The same digits with a sign or a zero in front are another text.
     QVERIFY(m_settings.writeConf("[General]\nTreeWidth=0273\n"));
     const ino_t handWritten = inode();
-    QVERIFY(store.RegistryWriteInteger("TreeWidth", 273));
+    store.writeInteger("TreeWidth", 273);
     QVERIFY(inode() != handWritten);
     QVERIFY(readConf().contains("TreeWidth=273"));
 }
@@ -163,20 +168,20 @@ void tst_SettingsStore::readErrors()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     QVERIFY(m_settings.writeConf("[General]\nKeep=5\nValue=" + stored + "\n"));
-    TSysUpdateModule store;
+    SettingsStore store;
     expectError([&] {
         if (kind == "int")
-            store.RegistryReadInteger("Value", 1);
+            store.readInteger("Value", 1);
         else if (kind == "bool")
-            store.RegistryReadBoolean("Value", false);
+            store.readBoolean("Value", false);
         else
-            store.RegistryReadString("Value", "x");
+            store.readString("Value", "x");
     }, message);
     // Nothing repairs the value, nothing else is lost.
     const QByteArray after = readConf();
     QVERIFY(after.contains("Value=" + stored));
     QVERIFY(after.contains("Keep=5"));
-    QCOMPARE(store.RegistryReadInteger("Keep", 0), 5);
+    QCOMPARE(store.readInteger("Keep", 0), 5);
 }
 
 void tst_SettingsStore::unwritableFolderNamesValue()
@@ -186,22 +191,24 @@ void tst_SettingsStore::unwritableFolderNamesValue()
     QFile blocker(QFileInfo(confPath()).path());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    expectError([] { TSysUpdateModule store; }, "'updatepath' の設定に失敗しました");
+    // The program's first use of the store, at start-up.
+    expectError([this] { TSysUpdateModule module(SettingsStore(), programPaths(), m_updater); },
+                "'updatepath' の設定に失敗しました");
     QFile::remove(QFileInfo(confPath()).path());
     // A store that worked at start and lost its folder later.
-    TSysUpdateModule store;
+    SettingsStore store;
     QVERIFY(QDir(QFileInfo(confPath()).path()).removeRecursively());
     QVERIFY(QFile(QFileInfo(confPath()).path()).open(QIODevice::WriteOnly));
-    expectError([&] { store.RegistryWriteInteger("WinWidth", 800); }, "'WinWidth' の設定に失敗しました");
-    expectError([&] { store.RegistryReadInteger("TreeHeight", 240); }, "'TreeHeight' の設定に失敗しました");
-    expectError([&] { store.RegistryWriteString("Folder", "/x/"); }, "'Folder' の設定に失敗しました");
+    expectError([&] { store.writeInteger("WinWidth", 800); }, "'WinWidth' の設定に失敗しました");
+    expectError([&] { store.readInteger("TreeHeight", 240); }, "'TreeHeight' の設定に失敗しました");
+    expectError([&] { store.writeString("Folder", "/x/"); }, "'Folder' の設定に失敗しました");
 }
 
 void tst_SettingsStore::failedWriteKeepsOtherValues()
 {
     QVERIFY(m_settings.writeConf("[General]\nFolder=/data/pdf/\nTreeHeight=300\nWinWidth=900\n"
                                  "updatepath=http://127.0.0.1:1/soft/\nlastupdate=pkg-1.zip\n"));
-    TSysUpdateModule store;
+    SettingsStore store;
     const QByteArray before = readConf();
     // No file may grow beyond a few bytes now: the rewrite of the store fails
     // half-way, as on a full disk.
@@ -214,7 +221,7 @@ void tst_SettingsStore::failedWriteKeepsOtherValues()
     bool threw = false;
     QString message;
     try {
-        store.RegistryWriteInteger("WinHeight", 700);
+        store.writeInteger("WinHeight", 700);
     } catch (const AppError &e) {
         threw = true;
         message = e.message();
@@ -223,9 +230,9 @@ void tst_SettingsStore::failedWriteKeepsOtherValues()
     QVERIFY(threw);
     QCOMPARE(message, QString("'WinHeight' の設定に失敗しました"));
     QCOMPARE(readConf(), before);
-    QCOMPARE(store.RegistryReadString("Folder", ""), QString("/data/pdf/"));
-    QCOMPARE(store.RegistryReadInteger("TreeHeight", 0), 300);
-    QCOMPARE(store.RegistryReadString("lastupdate", ""), QString("pkg-1.zip"));
+    QCOMPARE(store.readString("Folder", ""), QString("/data/pdf/"));
+    QCOMPARE(store.readInteger("TreeHeight", 0), 300);
+    QCOMPARE(store.readString("lastupdate", ""), QString("pkg-1.zip"));
 }
 
 void tst_SettingsStore::corruptFileKeepsItsValues()
@@ -240,8 +247,8 @@ void tst_SettingsStore::corruptFileKeepsItsValues()
     const QByteArray before = readConf();
     bool threw = false;
     try {
-        TSysUpdateModule store;
-        store.RegistryWriteInteger("WinHeight", 700);
+        TSysUpdateModule module(SettingsStore(), programPaths(), m_updater);
+        module.store().write(sheafline::Setting::WinHeight, 700);
     } catch (const AppError &e) {
         threw = true;
         QVERIFY2(e.message().startsWith("'updatepath'") || e.message().startsWith("'WinHeight'"),
@@ -253,7 +260,7 @@ void tst_SettingsStore::corruptFileKeepsItsValues()
 
 void tst_SettingsStore::constructionPaths()
 {
-    TSysUpdateModule store;
+    TSysUpdateModule store(SettingsStore(), programPaths(), m_updater);
     const QFileInfo exe(QCoreApplication::applicationFilePath());
     QCOMPARE(store.FolderName, exe.path() + "/");
     QCOMPARE(store.ExeFile, exe.fileName());
@@ -267,7 +274,7 @@ void tst_SettingsStore::constructionPaths()
 void tst_SettingsStore::emptyUpdatePathLeavesExeFile()
 {
     QVERIFY(m_settings.writeConf("[General]\nupdatepath=\n"));
-    TSysUpdateModule store;
+    TSysUpdateModule store(SettingsStore(), programPaths(), m_updater);
     QCOMPARE(store.webPath, store.ExeFile);
 }
 
@@ -303,7 +310,7 @@ void tst_SettingsStore::workFolderPrivateAndKept()
     QCOMPARE(sheafline::userTempFolder(), runtime.path() + "/");
     QString runPath;
     {
-        TSysUpdateModule first;
+        TSysUpdateModule first(SettingsStore(), programPaths(), m_updater);
         runPath = first.RunPath;
     }
     qunsetenv("XDG_RUNTIME_DIR");
@@ -319,7 +326,10 @@ void tst_SettingsStore::workFolderPrivateAndKept()
     keep.write("kept");
     keep.close();
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    { TSysUpdateModule second; QCOMPARE(second.RunPath, runPath); }
+    {
+        TSysUpdateModule second(SettingsStore(), programPaths(), m_updater);
+        QCOMPARE(second.RunPath, runPath);
+    }
     qunsetenv("XDG_RUNTIME_DIR");
     QFile again(runPath + "update.bat");
     QVERIFY(again.open(QIODevice::ReadOnly));

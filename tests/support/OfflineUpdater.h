@@ -1,17 +1,18 @@
 #pragma once
 
+#include "update/UpdateJob.h"
 #include "update/Updater.h"
 
-// An updater that never reaches the network: it finds nothing newer and
-// starts nothing, and counts what it was asked to do.
+// An updater that never reaches the network: its checks find nothing newer
+// (on their job's thread, as the program's do) and it starts nothing, and it
+// counts what it was asked to do.
 class OfflineUpdater final : public Updater
 {
 public:
-    UpdateCheck check(const UpdatePaths &, QString &zipFile, UpdateUi &) override
+    std::unique_ptr<UpdateJob> check(const UpdatePaths &) override
     {
         ++checks;
-        zipFile.clear();
-        return UpdateCheck();
+        return std::make_unique<UpdateJob>([](UpdateJob::Context &) { return UpdateCheck(); });
     }
     UpdateStart runUpdate(const UpdatePaths &, const QString &, UpdateUi &) override
     {

@@ -11,7 +11,9 @@ TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent), m_server(new 
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             ++m_connections;
+            ++m_open;
             socket->setParent(this);
+            connect(socket, &QTcpSocket::disconnected, this, [this] { --m_open; });
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
                 if (buffer->contains("\r\n\r\n"))

@@ -11,7 +11,8 @@ class QTcpSocket;
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for the updater's tests.  Each path
 // has a canned answer; unknown paths get 404.  Runs on the test's thread:
-// the downloader's local event loop serves it.
+// the test's event loop serves it (or the downloader's local one, when the
+// download runs on the test's thread).
 class TestHttpServer : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,8 @@ public:
     void setRoute(const QByteArray &path, const QByteArray &body) { setRoute(path, Route{body}); }
 
     int connectionCount() const { return m_connections; }
+    // Connections the client has not closed yet (as this thread has seen).
+    int openConnections() const { return m_open; }
     // Request paths in the order received.
     const QList<QByteArray> &requests() const { return m_requests; }
     int requestCount(const QByteArray &path) const { return int(m_requests.count(path)); }
@@ -57,4 +60,5 @@ private:
     QHash<QByteArray, Route> m_routes;
     QList<QByteArray> m_requests;
     int m_connections = 0;
+    int m_open = 0;
 };

@@ -257,14 +257,15 @@ void TestDownloader::cancelButtonOfDialog()
 {
     m_server->setRoute("/pkg.tar", TestHttpServer::Route{patterned(1000), 200, TestHttpServer::Mode::Trickle, 50});
     DownloadProgressDialog progress;
-    bool sawModalDialog = false;
+    // The dialog leaves the window to the user: it is not modal.
+    bool sawNonModalDialog = false;
     // Press Cancel once the dialog is up and the first bytes have come in.
     QTimer presser;
     QObject::connect(&presser, &QTimer::timeout, &presser, [&] {
         QProgressDialog *dialog = progress.dialog();
         if (!dialog || !dialog->isVisible() || dialog->value() <= 0)
             return;
-        sawModalDialog = dialog->windowModality() == Qt::ApplicationModal;
+        sawNonModalDialog = dialog->windowModality() == Qt::NonModal && !QApplication::activeModalWidget();
         QPushButton *cancel = dialog->findChild<QPushButton *>();
         QVERIFY(cancel);
         QCOMPARE(cancel->text(), QStringLiteral("キャンセル"));
@@ -277,7 +278,7 @@ void TestDownloader::cancelButtonOfDialog()
     QVERIFY(!BoundedDownloader::download(QUrl(m_server->baseUrl() + "/pkg.tar"), target(), shortLimits(30000),
                                          &progress));
     QVERIFY(clock.elapsed() < 20000);
-    QVERIFY(sawModalDialog);
+    QVERIFY(sawNonModalDialog);
     QVERIFY(!progress.dialog()); // hidden again
     QVERIFY(!QFile::exists(target()));
     QCOMPARE(folderEntries(), QStringList());

@@ -1,17 +1,21 @@
 // The update in the main window: start-up step 20 and "ヘルプ" > "アップデート"
 // (N19Click), with the real settings store, the program's updater trusting a
-// key made for this run, and a server on 127.0.0.1.
+// key made for this run, and a server on 127.0.0.1.  The checks run on their
+// jobs' threads; the window shows their result when it comes.
 #include "TestHttpServer.h"
 
 #include "support/ModalHelper.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestDir.h"
 
+#include "app/ProgramServices.h"
 #include "app/SysUpdate.h"
 #include "app/Unit1.h"
 #include "update/InstallPlace.h"
 #include "update/PackageSignature.h"
 #include "update/PendingUpdate.h"
+#include "update/UpdateJob.h"
+#include "update/WorkFolder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,7 +27,9 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -31,27 +37,41 @@
 
 namespace {
 
+// The download's progress dialog while one shows, else null.
+QProgressDialog *shownProgress()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *progress = qobject_cast<QProgressDialog *>(w); progress && progress->isVisible())
+            return progress;
+    }
+    return nullptr;
+}
+
 // Answers the program's message boxes by button text, in order, and notes
-// whether the download progress dialog was shown (left open to run).
+// whether the download progress dialog was shown (left open to run: it is
+// not modal) and whether the window had been shown before each box.
 class BoxAnswerer
 {
 public:
     explicit BoxAnswerer(QStringList answers) : modal(ModalAnswerer::clickInOrder(std::move(answers)))
     {
-        modal.setPassThrough([this](QWidget *w) {
-            auto *progress = qobject_cast<QProgressDialog *>(w);
-            if (!progress)
-                return false;
-            sawProgress = true;
-            if (auto *b = progress->findChild<QAbstractButton *>())
-                progressCancelText = b->text();
-            return true;
+        m_look.setInterval(10);
+        QObject::connect(&m_look, &QTimer::timeout, &m_look, [this] {
+            if (QProgressDialog *progress = shownProgress()) {
+                sawProgress = true;
+                if (auto *b = progress->findChild<QAbstractButton *>())
+                    progressCancelText = b->text();
+            }
         });
+        m_look.start();
     }
     ModalAnswerer modal;
     const QList<ModalAnswerer::Seen> &seen = modal.seen;
     bool sawProgress = false;
     QString progressCancelText;
+
+private:
+    QTimer m_look;
 };
 
 } // namespace
@@ -74,6 +94,7 @@ private slots:
     void buildWithoutKeyOnlyAnnounces();
     void packageChangedAfterCheckIsNotRun();
     void startupSaysWhyLastUpdateFailed();
+    void commandDownloadCancelled();
     // Last: the quit request it provokes leaves every later event loop
     // ending at once (as after the program's own).
     void commandOkRunsUpdateAndQuits();
@@ -105,11 +126,7 @@ private:
         return pair;
     }
     // The work folder the program uses here.
-    static QString runPath()
-    {
-        TSysUpdateModule probe;
-        return probe.RunPath;
-    }
+    QString runPath() { return m_main.services().programPaths().RunPath; }
     // Serves `name` as above and stores it as the installed release.
     void serveInstalledRelease(const QString &name)
     {
@@ -123,13 +140,29 @@ private:
     static QString exeFile() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
     // A window with the program's updater, over the network to the server
     // below, trusting `trust` (this run's key, running as version 0.9,
-    // unless given).
+    // unless given), shown: its start-up check then begins.
     std::unique_ptr<TForm1> createForm(std::optional<UpdateTrust> trust = std::nullopt)
     {
         m_updater = std::make_unique<NetworkUpdater>(
             m_updateSettings, trust.value_or(UpdateTrust{key().publicKey, QVersionNumber(0, 9)}));
         m_main.setUpdater(m_updater.get());
-        return std::make_unique<TForm1>(QStringList{m_docs.path()}, m_main.services());
+        auto form = std::make_unique<TForm1>(QStringList{m_docs.path()}, m_main.services());
+        m_checked = std::make_unique<QSignalSpy>(form->SysUpdateModule, &TSysUpdateModule::UpdateChecked);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            return nullptr;
+        return form;
+    }
+    // Waits until `count` checks of the window made last have finished, and
+    // for what the window has to tell of the last; false when they did not
+    // in time.
+    bool waitForChecks(int count, int timeoutMs = 15000)
+    {
+        if (!QTest::qWaitFor([&] { return m_checked->size() >= count; }, timeoutMs))
+            return false;
+        // The window tells the result once the job's signal has returned.
+        QCoreApplication::processEvents();
+        return m_checked->size() == count;
     }
 
     // Set up before the first QSettings, so the store below is the sandbox's.
@@ -138,6 +171,7 @@ private:
     TestDir m_docs;
     StoreUpdateSettings m_updateSettings{m_main.store()};
     std::unique_ptr<NetworkUpdater> m_updater;
+    std::unique_ptr<QSignalSpy> m_checked; // the checks of the window made last
 };
 
 void TestUpdateCommand::initTestCase()
@@ -159,8 +193,7 @@ void TestUpdateCommand::init()
 void TestUpdateCommand::cleanup()
 {
     // Leave no work folder behind for the next case.
-    TSysUpdateModule probe;
-    QDir(probe.RunPath).removeRecursively();
+    QDir(runPath()).removeRecursively();
 }
 
 void TestUpdateCommand::startupOffersNewerRelease()
@@ -168,7 +201,8 @@ void TestUpdateCommand::startupOffersNewerRelease()
     serveRelease("pkg-1.tar");
     BoxAnswerer answerer({"はい(&Y)"});
     auto form = createForm();
-    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(form);
+    QTRY_COMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, QStringLiteral("情報"));
     QCOMPARE(answerer.seen[0].text, QStringLiteral("製品版の最新バージョンが利用可能です"));
     QVERIFY(answerer.sawProgress);
@@ -184,6 +218,8 @@ void TestUpdateCommand::startupQuietWhenNothingNewer()
     serveInstalledRelease("pkg-1.tar");
     BoxAnswerer answerer({});
     auto form = createForm();
+    QVERIFY(form);
+    QVERIFY(waitForChecks(1));
     QCOMPARE(answerer.seen.size(), 0);
     QCOMPARE(m_server->requests().size(), 1); // "lastupdate" only
 }
@@ -194,12 +230,15 @@ void TestUpdateCommand::startupWithDefaultSettingsDoesNotWait()
     s.clear();
     s.sync();
     BoxAnswerer answerer({});
+    auto form = createForm();
+    QVERIFY(form);
     QElapsedTimer clock;
     clock.start();
-    auto form = createForm();
+    QVERIFY(waitForChecks(1, 10000));
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(answerer.seen.size(), 0);
     QCOMPARE(settings().value("updatepath").toString(), QStringLiteral("http://sheafline.example/soft/"));
+    QVERIFY(!form->SysUpdateModule->LastCheck.reachedServer);
     // No network here: the default server must fail at once, not after the limits.
     QVERIFY2(elapsed < 3000, QByteArray::number(elapsed));
 }
@@ -209,8 +248,12 @@ void TestUpdateCommand::commandDoesNothingWhenNothingNewer()
     serveInstalledRelease("pkg-1.tar");
     BoxAnswerer answerer({});
     auto form = createForm();
+    QVERIFY(form);
+    QVERIFY(waitForChecks(1));
     form->N19->trigger();
+    QVERIFY(waitForChecks(2));
     QCOMPARE(answerer.seen.size(), 0);
+    QCOMPARE(m_server->requests().size(), 2); // "lastupdate", twice
     QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "update.sh"));
 }
 
@@ -219,9 +262,11 @@ void TestUpdateCommand::commandCancelChangesNothing()
     serveRelease("pkg-1.tar");
     BoxAnswerer answerer({"はい(&Y)", "キャンセル"});
     auto form = createForm();
+    QVERIFY(form);
+    QTRY_COMPARE(answerer.seen.size(), 1);
     const int requestsAfterStartup = m_server->requests().size();
     form->N19->trigger();
-    QCOMPARE(answerer.seen.size(), 2);
+    QTRY_COMPARE(answerer.seen.size(), 2);
     const ModalAnswerer::Seen &confirm = answerer.seen[1];
     QCOMPARE(confirm.title, QStringLiteral("確認"));
     // The box shows the carriage return of the text as its line break.
@@ -241,6 +286,8 @@ void TestUpdateCommand::commandOkRunsUpdateAndQuits()
     serveRelease("pkg-1.tar");
     BoxAnswerer answerer({"はい(&Y)", "OK", "OK"});
     auto form = createForm();
+    QVERIFY(form);
+    QTRY_COMPARE(answerer.seen.size(), 1);
     // The script restarts FolderName + ExeFile once this process has ended:
     // point it at a harmless stand-in instead of this test (gone by then,
     // so nothing is started at all).
@@ -254,8 +301,9 @@ void TestUpdateCommand::commandOkRunsUpdateAndQuits()
 
     QEventLoop afterHandler;
     QTimer::singleShot(0, form.get(), [&] { form->N19->trigger(); });
-    QTimer::singleShot(10000, &afterHandler, [&] { afterHandler.exit(42); });
-    // The quit request ends this loop (exit code 0) once the handler is done.
+    QTimer::singleShot(15000, &afterHandler, [&] { afterHandler.exit(42); });
+    // The check runs, the window confirms and hands the package over; the
+    // quit request then ends this loop (exit code 0).
     const int rc = afterHandler.exec();
     QCOMPARE(rc, 0);
 
@@ -278,11 +326,13 @@ void TestUpdateCommand::commandOkRunsUpdateAndQuits()
     QVERIFY(!store);
 
     // The program the script starts is the package's version 1: its
-    // start-up stores the release as installed.  (No box can show any more
-    // in this process, see above; the stored value is what counts.)
+    // start-up check stores the release as installed once the window shows.
+    // (No box can show any more in this process, see above; the stored value
+    // is what counts.)
     form = createForm(UpdateTrust{key().publicKey, QVersionNumber(1)});
+    QVERIFY(form);
+    QTRY_COMPARE(settings().value("lastupdate").toString(), QStringLiteral("pkg-1.tar"));
     QCOMPARE(answerer.seen.size(), 3);
-    QCOMPARE(settings().value("lastupdate").toString(), QStringLiteral("pkg-1.tar"));
     QVERIFY(!QFile::exists(work + PendingUpdate::pendingName()));
 }
 
@@ -292,7 +342,8 @@ void TestUpdateCommand::startupWarnsOfWrongSignature()
     serveRelease("pkg-1.tar", QByteArray(64, 's'));
     BoxAnswerer answerer({"はい(&Y)", "はい(&Y)"});
     auto form = createForm();
-    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(form);
+    QTRY_COMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, QStringLiteral("警告"));
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
     QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("pkg-1.tar"))
@@ -303,7 +354,7 @@ void TestUpdateCommand::startupWarnsOfWrongSignature()
 
     // The command says so too, and installs nothing.
     form->N19->trigger();
-    QCOMPARE(answerer.seen.size(), 2);
+    QTRY_COMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[1].title, QStringLiteral("警告"));
     QCOMPARE(answerer.seen[1].text, answerer.seen[0].text);
     QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "update.sh"));
@@ -323,7 +374,8 @@ void TestUpdateCommand::commandLeavesOtherInstallsAlone()
     serveRelease("pkg-1.tar");
     BoxAnswerer answerer({"はい(&Y)", "はい(&Y)"});
     auto form = createForm();
-    QCOMPARE(answerer.seen.size(), 1); // the start-up's news, for the test's own folder
+    QVERIFY(form);
+    QTRY_COMPARE(answerer.seen.size(), 1); // the start-up's news, for the test's own folder
 
     // The program's folder becomes one the updater must not touch.
     QTemporaryDir prog;
@@ -344,7 +396,7 @@ void TestUpdateCommand::commandLeavesOtherInstallsAlone()
         QVERIFY(QFile::setPermissions(prog.path(), QFile::ReadOwner | QFile::ExeOwner));
 
     form->N19->trigger();
-    QCOMPARE(answerer.seen.size(), 2);
+    QTRY_COMPARE(answerer.seen.size(), 2);
     const ModalAnswerer::Seen &box = answerer.seen[1];
     QCOMPARE(box.title, QStringLiteral("情報"));
     QVERIFY2(box.text.startsWith(QStringLiteral("製品版の最新バージョンが利用可能です\n"))
@@ -365,8 +417,10 @@ void TestUpdateCommand::buildWithoutKeyOnlyAnnounces()
     serveRelease("pkg-1.tar");
     BoxAnswerer answerer({"はい(&Y)", "はい(&Y)"});
     auto form = createForm(UpdateTrust{QByteArray(), QVersionNumber(0, 9)});
+    QVERIFY(form);
+    QTRY_COMPARE(answerer.seen.size(), 1);
     form->N19->trigger();
-    QCOMPARE(answerer.seen.size(), 2);
+    QTRY_COMPARE(answerer.seen.size(), 2);
     for (const ModalAnswerer::Seen &box : answerer.seen) {
         QCOMPARE(box.title, QStringLiteral("情報"));
         QCOMPARE(box.text, QStringLiteral("製品版の最新バージョンが利用可能です"));
@@ -383,7 +437,8 @@ void TestUpdateCommand::packageChangedAfterCheckIsNotRun()
     {
         BoxAnswerer startup({"はい(&Y)"});
         form = createForm();
-        QCOMPARE(startup.seen.size(), 1);
+        QVERIFY(form);
+        QTRY_COMPARE(startup.seen.size(), 1);
     }
     const QString package = form->SysUpdateModule->RunPath + "pkg-1.tar";
     QVERIFY(QFile::exists(package));
@@ -408,7 +463,7 @@ void TestUpdateCommand::packageChangedAfterCheckIsNotRun()
         box->reject();
     });
     form->N19->trigger();
-    QCOMPARE(seen.size(), 2);
+    QTRY_COMPARE(seen.size(), 2);
     QCOMPARE(seen[0].title, QStringLiteral("確認"));
     QCOMPARE(seen[1].title, QStringLiteral("警告"));
     QVERIFY2(seen[1].text.contains(QStringLiteral("署名が一致しません")), qPrintable(seen[1].text));
@@ -425,7 +480,7 @@ void TestUpdateCommand::startupSaysWhyLastUpdateFailed()
     // What a failed replacement leaves: the note of the package handed over
     // and what tar said.  The program that starts is still version 0.9.
     const QString work = runPath();
-    QVERIFY(QDir(work).exists());
+    QVERIFY(WorkFolder::prepare(work));
     for (const auto &[name, text] : {std::pair{PendingUpdate::pendingName(), QByteArray("pkg-1.tar\n")},
                                      std::pair{PendingUpdate::logName(),
                                                QByteArray("tar: sheafline: Cannot open: Permission denied\n")}}) {
@@ -436,7 +491,8 @@ void TestUpdateCommand::startupSaysWhyLastUpdateFailed()
     serveRelease("pkg-1.tar");
     BoxAnswerer answerer({"はい(&Y)"});
     auto form = createForm();
-    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(form);
+    QTRY_COMPARE(answerer.seen.size(), 1);
     const QString text = answerer.seen[0].text;
     QVERIFY2(text.startsWith(QStringLiteral("前回のアップデート（pkg-1.tar）は失敗しました"))
                  && text.contains(QStringLiteral("Cannot open: Permission denied"))
@@ -445,6 +501,44 @@ void TestUpdateCommand::startupSaysWhyLastUpdateFailed()
     // Offered again: "lastupdate" was not stored.
     QCOMPARE(settings().value("lastupdate").toString(), QString());
     QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::Ready);
+}
+
+void TestUpdateCommand::commandDownloadCancelled()
+{
+    // At start-up the package is not on the server yet: the news only.
+    const QByteArray bytes(2000, 'p');
+    m_server->setRoute("/soft/" + exeFile().toUtf8() + "/lastupdate", "pkg-1.tar\r\n");
+    m_server->setRoute(packagePath("pkg-1.tar") + ".sig", signatureOf("pkg-1.tar", bytes));
+    BoxAnswerer answerer({"はい(&Y)"});
+    auto form = createForm();
+    QVERIFY(form);
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QVERIFY(waitForChecks(1));
+    QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::NotDownloaded);
+
+    // Then it comes, a byte every 10 ms; the command fetches it.
+    m_server->setRoute(packagePath("pkg-1.tar"), TestHttpServer::Route{bytes, 200, TestHttpServer::Mode::Trickle, 10});
+    form->N19->trigger();
+    QProgressDialog *progress = nullptr;
+    QTRY_VERIFY((progress = shownProgress()) && progress->value() > 0);
+    QCOMPARE(progress->parentWidget(), form.get());
+    // The window answers meanwhile: nothing modal holds it.
+    QVERIFY(!QApplication::activeModalWidget());
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("キャンセル"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+
+    // Stopped: no notice, no result, the partial file gone, the dialog too.
+    QTRY_VERIFY(!form->SysUpdateModule->RunningCheck());
+    QCoreApplication::processEvents();
+    QVERIFY(!shownProgress());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(m_checked->size(), 1);
+    QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::NotDownloaded);
+    QCOMPARE(QDir(runPath()).entryList(QDir::Files | QDir::Hidden), QStringList{"lastupdate"});
+    QVERIFY(m_server->requestCount(packagePath("pkg-1.tar")) >= 1);
+    QCOMPARE(settings().value("lastupdate").toString(), QString());
 }
 
 QTEST_MAIN(TestUpdateCommand)
