@@ -13,6 +13,7 @@
 #include "viewer/TAcroPDF.h"
 #include "viewer/WebBackEnd.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,31 +21,36 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-// The View menu's actions and the window's viewer as the display logic sees
-// them.  The viewer is read when a hook runs, so one made or released later
-// is seen as it is then.
+// The window's viewer as the display logic sees it, and the View menu's
+// check marks showing the display's options.  The viewer is read when a hook
+// runs, so one made or released later is seen as it is then.
 struct FormDisplay
 {
-    ActionViewMenuChecks menu;
     std::unique_ptr<DocumentDisplay> display;
 
     explicit FormDisplay(TForm1 *form)
     {
-        menu.bind(ViewItem::ShowToolbar, form->ShowToolbar);
-        menu.bind(ViewItem::LayoutMode1, form->LayoutMode1);
-        menu.bind(ViewItem::LayoutMode2, form->LayoutMode2);
-        menu.bind(ViewItem::LayoutMode3, form->LayoutMode3);
-        menu.bind(ViewItem::LayoutMode4, form->LayoutMode4);
-        menu.bind(ViewItem::LayoutMode5, form->LayoutMode5);
-        menu.bind(ViewItem::PageMode1, form->PageMode1);
-        menu.bind(ViewItem::PageMode2, form->PageMode2);
-        menu.bind(ViewItem::PageMode3, form->PageMode3);
-        menu.bind(ViewItem::ShowScrollbars, form->ShowScrollbars);
         DocumentDisplay::Hooks hooks;
         hooks.viewer = [form] { return form->Viewer; };
         hooks.repaint = [form] { form->update(); };
-        hooks.enableFocusTimer = [form] { form->Timer1->start(); };
-        display = std::make_unique<DocumentDisplay>(menu, std::move(hooks));
+        display = std::make_unique<DocumentDisplay>(std::move(hooks));
+        // A load gives the keyboard back to the list.
+        QObject::connect(display.get(), &DocumentDisplay::loadStarted, form, [form] { form->Timer1->start(); });
+        QObject::connect(display.get(), &DocumentDisplay::optionsChanged, form,
+                         [form](const ViewerOptions &options) { showOptions(form, options); });
+    }
+
+    static void showOptions(TForm1 *form, const ViewerOptions &options)
+    {
+        form->ShowToolbar->setChecked(options.toolbar);
+        form->ShowScrollbars->setChecked(options.scrollbars);
+        QAction *layouts[] = {form->LayoutMode1, form->LayoutMode2, form->LayoutMode3, form->LayoutMode4,
+                              form->LayoutMode5};
+        for (int i = 0; i < 5; ++i)
+            layouts[i]->setChecked(int(options.layout) == i);
+        QAction *pages[] = {form->PageMode1, form->PageMode2, form->PageMode3};
+        for (int i = 0; i < 3; ++i)
+            pages[i]->setChecked(int(options.page) == i);
     }
 };
 
@@ -95,7 +101,8 @@ void TForm1::CreateViewer()
         });
         Viewer->prepare(paths);
     });
-    m_formDisplay.reset(new FormDisplay(this));
+    // The options kept so far go to the new viewer.
+    Display().setOptions(Display().options());
     connect(&viewer->events(), &PdfViewerEvents::printRequested, this, [this] { guarded([&] { Print1Click(this); }); });
 }
 
@@ -132,24 +139,42 @@ void TForm1::ReadPDF(const QString &path)
     Display().readPdf(path);
 }
 
-void TForm1::ShowToolbarClick(QObject *Sender)
+void TForm1::ShowToolbarClick(QObject *)
 {
-    Display().showToolbarClick(callModeOf(Sender));
+    ViewerOptions options = Display().options();
+    options.toolbar = !options.toolbar;
+    Display().setOptions(options);
 }
 
-void TForm1::ShowScrollbarsClick(QObject *Sender)
+void TForm1::ShowScrollbarsClick(QObject *)
 {
-    Display().showScrollbarsClick(callModeOf(Sender));
+    ViewerOptions options = Display().options();
+    options.scrollbars = !options.scrollbars;
+    Display().setOptions(options);
 }
 
 void TForm1::LayoutMode1Click(QObject *Sender)
 {
-    Display().layoutModeClick(menuTagOf(Sender));
+    const QAction *items[] = {LayoutMode1, LayoutMode2, LayoutMode3, LayoutMode4, LayoutMode5};
+    ViewerOptions options = Display().options();
+    options.layout = LayoutMode::Standard;
+    for (int i = 0; i < 5; ++i) {
+        if (Sender == items[i])
+            options.layout = static_cast<::LayoutMode>(i);
+    }
+    Display().setOptions(options);
 }
 
 void TForm1::PageMode1Click(QObject *Sender)
 {
-    Display().pageModeClick(menuTagOf(Sender));
+    const QAction *items[] = {PageMode1, PageMode2, PageMode3};
+    ViewerOptions options = Display().options();
+    options.page = PageMode::DocumentOnly;
+    for (int i = 0; i < 3; ++i) {
+        if (Sender == items[i])
+            options.page = static_cast<::PageMode>(i);
+    }
+    Display().setOptions(options);
 }
 
 void TForm1::DisplayInitializeClick(QObject *)
@@ -170,10 +195,10 @@ void TForm1::DisplayInitializeClick(QObject *)
     };
     steps.currentDocumentPath = [this] { return CurrentDocument; };
     steps.listRootFolder = [this] { ListPdfFiles(FRootFolder); };
-    Display().displayInitialize(steps);
+    Display().initializeDisplay(steps);
 }
 
 void TForm1::GoHelpClick(QObject *)
 {
-    Display().goHelp(QCoreApplication::applicationDirPath() + QStringLiteral("/"));
+    Display().showHelp(QCoreApplication::applicationDirPath() + QStringLiteral("/"));
 }

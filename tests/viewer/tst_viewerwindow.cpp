@@ -63,7 +63,7 @@ private slots:
         QVERIFY(listFocus()->hasFocus());
     }
 
-    void optionsReachTheControlBeforeTheWindowShows()
+    void optionsReachTheControlShownOrNot()
     {
         // Start-up shows the help document before the window is visible.
         m_form = m_main.create({m_main.dir().path("docs")});
@@ -72,13 +72,16 @@ private slots:
         m_form->ShowToolbar->trigger();
         QCOMPARE(m_form->AcroPDF->pageView()->layoutMode(), PageLayout::Mode::OneColumn);
         QVERIFY(m_form->AcroPDF->toolbar()->isVisibleTo(m_form->AcroPDF));
-        // Hidden by itself, the control is out of reach: only the toolbar's mark moves.
+        QVERIFY(m_form->LayoutMode3->isChecked() && !m_form->LayoutMode1->isChecked());
+        QVERIFY(m_form->ShowToolbar->isChecked());
+        // Hidden by itself, the control takes them all the same.
         m_form->AcroPDF->hide();
         m_form->LayoutMode5->trigger();
         m_form->ShowToolbar->trigger();
-        QVERIFY(m_form->LayoutMode3->isChecked());
+        QVERIFY(m_form->LayoutMode5->isChecked() && !m_form->LayoutMode3->isChecked());
         QVERIFY(!m_form->ShowToolbar->isChecked());
-        QVERIFY(m_form->AcroPDF->toolbar()->isVisibleTo(m_form->AcroPDF));
+        QCOMPARE(m_form->AcroPDF->pageView()->layoutMode(), PageLayout::Mode::TwoColumnRight);
+        QVERIFY(!m_form->AcroPDF->toolbar()->isVisibleTo(m_form->AcroPDF));
     }
 
     void optionsApplyAndStayForTheNextDocument()
@@ -102,7 +105,7 @@ private slots:
             QCOMPARE(acro->pageView()->layoutMode(), PageLayout::Mode::TwoColumnLeft);
             QVERIFY(acro->toolbar()->isVisible());
             QVERIFY(acro->sidePane()->isVisible());
-            QCOMPARE(acro->pageMode(), QStringLiteral("bookmarks"));
+            QCOMPARE(acro->pageMode(), PageMode::Bookmarks);
             QVERIFY(!acro->pageView()->scrollBarsShown());
         };
         applied();
@@ -166,7 +169,7 @@ private slots:
         QTRY_COMPARE(model->rowCount(), 3);
         // Start from a control with nothing prepared: what the start-up's fill
         // prepared may be done before the spy exists, and is not announced again.
-        acro->setSrc(QString());
+        acro->close();
         // Sent from the render service's worker thread.
         QueuedSpy prepared(acro->renderService(), &PdfRenderService::prepared);
         int rowB = -1;
