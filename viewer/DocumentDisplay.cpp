@@ -52,11 +52,11 @@ void DocumentDisplay::readPdf(const QString &path) noexcept
     m_lookUpPath = path;
     if (!path.isEmpty()) {
         try {
-            auto lookUp = FileLookUp::start(
+            m_lookUp = FileLookUp::start(
                 this, path, [this, path](const FileStamp &stamp) { onAnswer(path, stamp); }, m_hooks.fileStamp);
-            FileLookUp *started = lookUp.get();
-            m_lookUp = std::move(lookUp);
-            if (!started->waitAnswered(quickWaitMs)) {
+            // The answer, when it comes within the wait, lets go of the handle.
+            const std::shared_ptr<FileLookUp> lookUp = m_lookUp;
+            if (!lookUp->waitAnswered(quickWaitMs)) {
                 m_limit->start(m_lookUpLimitMs);
                 if (PdfViewer *shown = viewer()) {
                     m_pendingShown = true;
@@ -78,8 +78,7 @@ void DocumentDisplay::readPdf(const QString &path) noexcept
 
 void DocumentDisplay::onAnswer(const QString &path, const FileStamp &stamp)
 {
-    // The handle goes after this call: the answer runs from it.
-    std::unique_ptr<FileLookUp> done = std::move(m_lookUp);
+    m_lookUp.reset();
     m_limit->stop();
     const bool wasPending = std::exchange(m_pendingShown, false);
     try {
@@ -96,8 +95,6 @@ void DocumentDisplay::onAnswer(const QString &path, const FileStamp &stamp)
         }
     } catch (...) {
     }
-    if (done)
-        QMetaObject::invokeMethod(this, [d = done.release()] { delete d; }, Qt::QueuedConnection);
 }
 
 void DocumentDisplay::onLookUpLimit()

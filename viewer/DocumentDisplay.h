@@ -101,7 +101,7 @@ private:
 
     Hooks m_hooks;
     ViewerOptions m_options;
-    std::unique_ptr<FileLookUp> m_lookUp; // the file of the last load, until it answers
+    std::shared_ptr<FileLookUp> m_lookUp; // the file of the last load, until it answers
     QString m_lookUpPath;
     bool m_pendingShown = false;          // the viewer shows m_lookUpPath as pending
     QTimer *m_limit;

@@ -127,9 +127,11 @@ void ShownFileWatch::stopFollowing()
         return;
     // The follower goes with its thread's loop; the thread object once it
     // has ended.  Nothing waits for a thread stuck on a share.
-    QThread *thread = std::exchange(m_thread, nullptr);
-    m_follower = nullptr;
-    thread->quit();
+    m_thread = nullptr;
+    // Queued: a follower still starting (or stuck on a share) ends once it
+    // gets to its loop.
+    QMetaObject::invokeMethod(std::exchange(m_follower, nullptr), [] { QThread::currentThread()->quit(); },
+                              Qt::QueuedConnection);
 }
 
 void ShownFileWatch::follow(const QString &path, std::optional<FileStamp> stamp)

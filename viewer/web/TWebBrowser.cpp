@@ -523,7 +523,7 @@ void TWebBrowser::replaceDocument(TWebDocument *document)
 {
     if (m_document) {
         m_document->setLoaded(false);
-        // A caller may still be inside the old document (LoadFile, setSrc).
+        // A caller may still hold the old document (a signal that names it).
         m_document->deleteLater();
     }
     m_document = document;
