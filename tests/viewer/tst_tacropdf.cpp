@@ -496,7 +496,9 @@ private slots:
     // window goes on answering, the control says the document is on its
     // way and then that its file does not answer; a load of another file
     // meanwhile shows that one.  Once the share answers again the document
-    // shows, and its watch follows it (a change made then is shown).
+    // shows.  A file that answered its look-up but then stops answering
+    // holds up the control's own work on it only, and is followed on disk
+    // once it answers again.
     void hungShareLeavesTheWindowFree()
     {
         SlowShare share(0);
@@ -536,7 +538,25 @@ private slots:
         QVERIFY(!m_acro->showsMessage());
         QCOMPARE(m_acro->pageView()->document().pageCount(), 3);
         QCOMPARE(m_acro->src(), path);
-        // The watch of the shown file came in place behind the hang.
+
+        // Looked up, then the share stops answering: the control's own
+        // work on the file (its watch, its open) waits, the window does not.
+        QVERIFY(loadAndWait(*m_acro, m_five));
+        const FileStamp stamp = FileStamp::of(path);
+        QVERIFY(stamp.isFile());
+        share.hang("Hung");
+        shown.clear();
+        timer.restart();
+        m_acro->load(path, stamp);
+        QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(eventLoopAnswers(100));
+        QCOMPARE(shown.size(), 0);
+        share.unhang();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+        QCOMPARE(m_acro->pageView()->document().pageCount(), 3);
+        // The watch of the shown file came in place behind the hang: a
+        // change made now is shown.
         QTRY_VERIFY(ShownFileWatch::threadsRunning() >= 1);
         QVERIFY(PdfFixtures::writeSimplePdf(path, 4));
         QTRY_COMPARE_WITH_TIMEOUT(m_acro->pageView()->document().pageCount(), 4, 10000);
