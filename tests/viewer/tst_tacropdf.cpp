@@ -469,7 +469,6 @@ private slots:
     // it waits for; when the file cannot be shown it says why.
     void pendingAndCannotShow()
     {
-        m_acro->prepare({m_five});
         QVERIFY(loadAndWait(*m_acro, m_five));
         QSignalSpy shown(m_acro, &TAcroPDF::documentShown);
         m_acro->showPending(m_dir.path("far away.pdf"));
