@@ -8,6 +8,7 @@
 #include "app/ProgramServices.h"
 #include "viewer/isolated/PdfEngines.h"
 #include "viewer/isolated/RenderHelper.h"
+#include "viewer/PdfMessagePanel.h"
 #include "viewer/web/TWebBrowser.h"
 #include "viewer/web/TWebDocument.h"
 #include "viewer/web/WebBackEndModule.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -86,7 +88,7 @@ private Q_SLOTS:
     void menuCommandsChangeTheShownDocument_data();
     void menuCommandsChangeTheShownDocument();
     void optionsStayForTheNextDocument();
-    void pageWithoutControlFailsLoudlyInMenuSilentlyInReadPdf();
+    void pageWithoutPdfKeepsTheOptionsForTheNextDocument();
     void focusReturnsToTheListUntilTheUserEnters();
     void shutdownReleasesTheDocument();
     void movingTheSelectionPreparesAndEnterShowsIt();
@@ -211,7 +213,11 @@ void TestWebMode::optionsStayForTheNextDocument()
                               QStringLiteral("notoolbar 0/0 nosidebar scrollbars"), 10000);
 }
 
-void TestWebMode::pageWithoutControlFailsLoudlyInMenuSilentlyInReadPdf()
+// A page that is no PDF has no options of its own: the menu's commands
+// raise no error there, their check marks move, and the options reach the
+// next PDF.  A file that is no PDF, through ReadPDF, is said not to be
+// shown, as the built-in view says it; the focus timer still runs.
+void TestWebMode::pageWithoutPdfKeepsTheOptionsForTheNextDocument()
 {
     TWebBrowser &browser = *m_form->WebBrowser;
     QSignalSpy complete(&browser, &TWebBrowser::DocumentComplete);
@@ -219,26 +225,24 @@ void TestWebMode::pageWithoutControlFailsLoudlyInMenuSilentlyInReadPdf()
     QTRY_COMPARE_WITH_TIMEOUT(complete.size(), 1, loadTimeoutMs);
     ModalAnswerer modals;
 
-    // A menu command: the error box says so; the layout check marks stay.
     m_form->LayoutMode2->trigger();
-    QTRY_COMPARE(texts(modals), QStringList{QStringLiteral("Interface はサポートされていません.")});
-    QVERIFY(m_form->LayoutMode1->isChecked());
-    QVERIFY(!m_form->LayoutMode2->isChecked());
-    // The toolbar command has inverted its check mark before it failed.
     m_form->ShowToolbar->trigger();
-    QTRY_COMPARE(modals.seen.size(), 2);
+    QVERIFY(m_form->LayoutMode2->isChecked());
+    QVERIFY(!m_form->LayoutMode1->isChecked());
     QVERIFY(m_form->ShowToolbar->isChecked());
+    QVERIFY(browser.toolbar()->isVisibleTo(browser.widget()));
 
-    // Inside ReadPDF the same failure is silent (a file the browser shows as
-    // a page of its own), and the focus timer still runs.
     const QString text = m_dir.writeFile(QStringLiteral("docs/notes.txt"), "plain text\n");
     m_form->Timer1->stop();
     m_form->ReadPDF(text);
     QVERIFY(m_form->Timer1->isActive());
-    // Nor does the page's completion bring up a box: its handlers have run
-    // (a modal box within them included) when the spy sees it.
     QTRY_COMPARE_WITH_TIMEOUT(complete.size(), 2, loadTimeoutMs);
-    QCOMPARE(modals.seen.size(), 2);
+    QTRY_VERIFY(browser.showsMessage());
+    QVERIFY(browser.messagePanel()->messageLabel()->text().startsWith(QStringLiteral("notes.txt を表示できません。")));
+
+    QVERIFY(showViaReadPdf(m_first));
+    QTRY_COMPARE_WITH_TIMEOUT(probeView(browser), QStringLiteral("toolbar 3/0 nosidebar scrollbars"), 10000);
+    QCOMPARE(texts(modals), QStringList());
 }
 
 void TestWebMode::focusReturnsToTheListUntilTheUserEnters()
