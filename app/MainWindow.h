@@ -29,6 +29,7 @@ class SplitterBar;
 class ThumbnailProvider;
 class WidgetUpdateUi;
 struct ViewMenuDisplay;
+struct ViewerOptions;
 
 // The main window: the folder tree and the file list on the left, the viewer
 // on the right, the menus and the status bar.  It holds no state of the
@@ -106,6 +107,8 @@ private slots:
     void onRootFolderGone(const QString &root);
     // The keyboard back to the list when the viewer's renderer took it.
     void onFocusChanged(QWidget *old, QWidget *now);
+    // The 表示 menu's check marks show the viewer's options.
+    void showViewerOptions(const ViewerOptions &options);
 
 private:
     void createControls();

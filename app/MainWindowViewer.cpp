@@ -54,23 +54,29 @@ void MainWindow::createViewer()
     });
 
     m_display = std::make_unique<ViewMenuDisplay>();
-    ActionViewMenuChecks &menu = m_display->menu;
-    menu.bind(ViewItem::ShowToolbar, m_toolbarAction);
-    for (int i = 0; i < 5; ++i)
-        menu.bind(ViewItem(int(ViewItem::LayoutMode1) + i), m_layoutModeActions[i]);
-    for (int i = 0; i < 3; ++i)
-        menu.bind(ViewItem(int(ViewItem::PageMode1) + i), m_pageModeActions[i]);
-    menu.bind(ViewItem::ShowScrollbars, m_scrollbarsAction);
     DocumentDisplay::Hooks hooks;
     hooks.viewer = [this] { return m_viewer; };
     hooks.repaint = [this] { update(); };
-    hooks.enableFocusTimer = [this] {
+    m_display->display = std::make_unique<DocumentDisplay>(std::move(hooks));
+    // A load gives the keyboard back to the list; the renderer may hold it
+    // already (the user was in the viewer when a menu command loaded a
+    // document): it goes back now.
+    connect(m_display->display.get(), &DocumentDisplay::loadStarted, this, [this] {
         m_keyboardReturns = true;
-        // The renderer may hold the keyboard already (the user was in the
-        // viewer when a menu command loaded a document): it goes back now.
         onFocusChanged(nullptr, QApplication::focusWidget());
-    };
-    m_display->display = std::make_unique<DocumentDisplay>(menu, std::move(hooks));
+    });
+    connect(m_display->display.get(), &DocumentDisplay::optionsChanged, this, &MainWindow::showViewerOptions);
+    showViewerOptions(display().options());
+}
+
+void MainWindow::showViewerOptions(const ViewerOptions &options)
+{
+    m_toolbarAction->setChecked(options.toolbar);
+    m_scrollbarsAction->setChecked(options.scrollbars);
+    for (int i = 0; i < 5; ++i)
+        m_layoutModeActions[i]->setChecked(int(options.layout) == i);
+    for (int i = 0; i < 3; ++i)
+        m_pageModeActions[i]->setChecked(int(options.page) == i);
 }
 
 DocumentDisplay &MainWindow::display()
@@ -98,22 +104,30 @@ void MainWindow::onDocumentOpened(const QString &path)
 
 void MainWindow::onToolbarTriggered()
 {
-    display().showToolbarClick(CallMode::MenuItem);
+    ViewerOptions options = display().options();
+    options.toolbar = !options.toolbar;
+    display().setOptions(options);
 }
 
 void MainWindow::onScrollbarsTriggered()
 {
-    display().showScrollbarsClick(CallMode::MenuItem);
+    ViewerOptions options = display().options();
+    options.scrollbars = !options.scrollbars;
+    display().setOptions(options);
 }
 
 void MainWindow::onLayoutModeTriggered(int mode)
 {
-    display().layoutModeClick(mode);
+    ViewerOptions options = display().options();
+    options.layout = LayoutMode(mode - 1);
+    display().setOptions(options);
 }
 
 void MainWindow::onPageModeTriggered(int mode)
 {
-    display().pageModeClick(mode);
+    ViewerOptions options = display().options();
+    options.page = PageMode(mode - 1);
+    display().setOptions(options);
 }
 
 void MainWindow::onResetDisplayTriggered()
@@ -128,10 +142,10 @@ void MainWindow::onResetDisplayTriggered()
     };
     steps.currentDocumentPath = [this] { return m_session.currentDocument(); };
     steps.listRootFolder = [this] { m_session.listPdfFiles(m_session.rootFolder()); };
-    display().displayInitialize(steps);
+    display().initializeDisplay(steps);
 }
 
 void MainWindow::onHelpTriggered()
 {
-    display().goHelp(QCoreApplication::applicationDirPath() + QStringLiteral("/"));
+    display().showHelp(QCoreApplication::applicationDirPath() + QStringLiteral("/"));
 }

@@ -4,10 +4,9 @@
 
 #include <memory>
 
-// The 表示 menu's check marks and the window's viewer as the display logic
-// sees them.
+// The display logic of the window's viewer (viewer/DocumentDisplay); the
+// 表示 menu's check marks show its options.
 struct ViewMenuDisplay
 {
-    ActionViewMenuChecks menu;
     std::unique_ptr<DocumentDisplay> display;
 };

@@ -158,7 +158,7 @@ QList<double> stepThrough(TAcroPDF *acro, const QStringList &files, const std::f
         shown = 0;
         QElapsedTimer t;
         t.start();
-        acro->LoadFile(files.at(i));
+        acro->load(files.at(i), FileStamp::of(files.at(i)));
         if (waitUntil([&] { return shown > 0; }, 60000))
             steps << t.nsecsElapsed() / 1e6;
         if (i + 1 < files.size()) {
@@ -168,7 +168,7 @@ QList<double> stepThrough(TAcroPDF *acro, const QStringList &files, const std::f
     }
     QObject::disconnect(c1);
     QObject::disconnect(c2);
-    acro->setSrc(QString());
+    acro->close();
     return steps;
 }
 

@@ -55,13 +55,6 @@
 
 namespace {
 
-struct DefaultMenu : ViewMenuChecks
-{
-    std::array<bool, 10> checks{false, true, false, false, false, false, true, false, false, true};
-    bool isChecked(ViewItem item) const override { return checks[size_t(item)]; }
-    void setChecked(ViewItem item, bool c) override { checks[size_t(item)] = c; }
-};
-
 qint64 statusKb(qint64 pid, const char *field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -108,7 +101,7 @@ struct Control
         window.resize(800, 600);
         window.show();
         hooks.viewer = [this]() -> PdfViewer * { return acro; };
-        display = std::make_unique<DocumentDisplay>(menu, hooks);
+        display = std::make_unique<DocumentDisplay>(hooks);
         QObject::connect(acro, &TAcroPDF::documentShown, [this] { ++shown; });
         QObject::connect(acro->renderService(), &PdfRenderService::prepared,
                          [this](const QString &path) { preparedPaths << path; });
@@ -127,14 +120,13 @@ struct Control
 
     void reset()
     {
-        acro->setSrc(QString());
+        acro->close();
         acro->renderService()->cache().clear();
     }
 
     PdfEngines engines;
     QWidget window;
     TAcroPDF *acro = nullptr;
-    DefaultMenu menu;
     DocumentDisplay::Hooks hooks;
     std::unique_ptr<DocumentDisplay> display;
     int shown = 0;

@@ -47,13 +47,6 @@
 
 namespace {
 
-struct DefaultMenu : ViewMenuChecks
-{
-    std::array<bool, 10> checks{false, true, false, false, false, false, true, false, false, true};
-    bool isChecked(ViewItem item) const override { return checks[size_t(item)]; }
-    void setChecked(ViewItem item, bool c) override { checks[size_t(item)] = c; }
-};
-
 // Counts a signal's emissions (the benchmark does not link Qt Test).
 struct Counter
 {
@@ -187,10 +180,9 @@ int run(const QStringList &args)
     pane.setAttribute(Qt::WA_OpaquePaintEvent);
     QCoreApplication::processEvents();
 
-    DefaultMenu menu;
     DocumentDisplay::Hooks hooks;
     hooks.viewer = [acro]() -> PdfViewer * { return acro; };
-    DocumentDisplay display(menu, hooks);
+    DocumentDisplay display(hooks);
     Counter shown;
     QObject::connect(acro, &TAcroPDF::documentShown, [&shown] { ++shown.count; });
     PdfRenderService *service = acro->renderService();
@@ -217,7 +209,7 @@ int run(const QStringList &args)
         pane.show();
         QList<double> ours, bare, oursCpu, bareCpu;
         auto measureOurs = [&] {
-            acro->setSrc(QString());
+            acro->close();
             service->cache().clear();
             QCoreApplication::processEvents();
             shown.clear();
@@ -274,7 +266,7 @@ int run(const QStringList &args)
     });
     QList<double> steps;
     auto walk = [&](const QStringList &list, int opens, const std::function<void(int)> &atStep) {
-        acro->setSrc(QString());
+        acro->close();
         service->cache().clear();
         for (int n = 0; n < opens; ++n) {
             atStep(n);
@@ -297,7 +289,7 @@ int run(const QStringList &args)
                 prepared.clear();
             }
         }
-        acro->setSrc(QString());
+        acro->close();
     };
 
     // 2 and 3. The folder once.

@@ -132,14 +132,6 @@ double webOpenMs(TWebBrowser &browser, const QString &path)
     return webOpenMs(browser, path, [&browser](const QString &p) { browser.Navigate(p); });
 }
 
-// The View menu at its start-up defaults.
-struct DefaultMenu : ViewMenuChecks
-{
-    std::array<bool, 10> checks{false, true, false, false, false, false, true, false, false, true};
-    bool isChecked(ViewItem item) const override { return checks[size_t(item)]; }
-    void setChecked(ViewItem item, bool c) override { checks[size_t(item)] = c; }
-};
-
 struct Stepping
 {
     QList<double> stepsMs;
@@ -151,10 +143,9 @@ struct Stepping
 // selection starts (the file and the next one).
 Stepping stepThrough(TWebBrowser &browser, const QStringList &files)
 {
-    DefaultMenu menu;
     DocumentDisplay::Hooks hooks;
     hooks.viewer = [&browser]() -> PdfViewer * { return &browser; };
-    DocumentDisplay display(menu, hooks);
+    DocumentDisplay display(hooks);
 
     QStringList prepared;
     const auto connection = QObject::connect(&browser, &TWebBrowser::Prepared,

@@ -1,65 +1,23 @@
 #include "viewer/DocumentDisplay.h"
 
-#include "base/Errors.h"
+#include "viewer/FileLookUp.h"
 
-#include <QAction>
-#include <QFileInfo>
+#include <QTimer>
 
-bool ActionViewMenuChecks::isChecked(ViewItem item) const
+#include <utility>
+
+DocumentDisplay::DocumentDisplay(Hooks hooks, QObject *parent)
+    : QObject(parent), m_hooks(std::move(hooks)), m_limit(new QTimer(this))
 {
-    const QAction *a = m_actions[size_t(item)];
-    return a && a->isChecked();
+    m_limit->setSingleShot(true);
+    connect(m_limit, &QTimer::timeout, this, &DocumentDisplay::onLookUpLimit);
 }
 
-void ActionViewMenuChecks::setChecked(ViewItem item, bool checked)
-{
-    if (QAction *a = m_actions[size_t(item)])
-        a->setChecked(checked);
-}
-
-CallMode callModeOf(const QObject *sender)
-{
-    if (!sender)
-        return CallMode::None;
-    return qobject_cast<const QAction *>(sender) ? CallMode::MenuItem : CallMode::MainWindow;
-}
-
-std::optional<int> menuTagOf(const QObject *sender)
-{
-    if (!sender)
-        return std::nullopt;
-    return sender->property("Tag").toInt();
-}
-
-DocumentDisplay::DocumentDisplay(ViewMenuChecks &menu, Hooks hooks) : m_menu(menu), m_hooks(std::move(hooks))
-{
-    if (!m_hooks.fileStamp)
-        m_hooks.fileStamp = &FileStamp::of;
-}
+DocumentDisplay::~DocumentDisplay() = default;
 
 QString DocumentDisplay::helpDocumentPath(const QString &programFolder)
 {
     return programFolder + QStringLiteral("Readme.pdf");
-}
-
-QString DocumentDisplay::layoutModeForTag(int tag)
-{
-    switch (tag) {
-    case 2: return QStringLiteral("SinglePage");
-    case 3: return QStringLiteral("OneColumn");
-    case 4: return QStringLiteral("TwoColumnLeft");
-    case 5: return QStringLiteral("TwoColumnRight");
-    default: return QStringLiteral("DontCare");
-    }
-}
-
-QString DocumentDisplay::pageModeForTag(int tag)
-{
-    switch (tag) {
-    case 2: return QStringLiteral("bookmarks");
-    case 3: return QStringLiteral("thumbs");
-    default: return QStringLiteral("none");
-    }
 }
 
 PdfViewer *DocumentDisplay::viewer() const
@@ -67,117 +25,91 @@ PdfViewer *DocumentDisplay::viewer() const
     return m_hooks.viewer ? m_hooks.viewer() : nullptr;
 }
 
-IAcroAXDocShim *DocumentDisplay::reachControl() const
+void DocumentDisplay::setOptions(const ViewerOptions &options)
 {
-    PdfViewer *shown = viewer();
-    return shown ? shown->optionControl() : nullptr;
+    m_options = options;
+    if (PdfViewer *shown = viewer())
+        shown->applyOptions(m_options);
+    emit optionsChanged(m_options);
+}
+
+void DocumentDisplay::resetOptions()
+{
+    setOptions(ViewerOptions{});
+}
+
+bool DocumentDisplay::isLookingUp() const
+{
+    return m_lookUp != nullptr;
 }
 
 void DocumentDisplay::readPdf(const QString &path) noexcept
 {
-    try {
-        // The one look-up of the file for this open: the viewer takes it along.
-        const FileStamp stamp = m_hooks.fileStamp(path);
-        if (stamp.isFile()) {
-            PdfViewer *shown = viewer();
-            if (!shown)
-                throw AppError(interfaceNotSupportedMessage());
-            shown->load(path, stamp);
-            showToolbarClick(CallMode::MainWindow);
-            static constexpr ViewItem layouts[] = {ViewItem::LayoutMode1, ViewItem::LayoutMode2, ViewItem::LayoutMode3,
-                                                   ViewItem::LayoutMode4, ViewItem::LayoutMode5};
-            for (int i = 0; i < 5; ++i) {
-                if (m_menu.isChecked(layouts[i])) {
-                    layoutModeClick(i + 1);
-                    break;
+    // A later load replaces one whose file has not answered.
+    m_lookUp.reset();
+    m_limit->stop();
+    m_pendingShown = false;
+    m_lookUpPath = path;
+    if (!path.isEmpty()) {
+        try {
+            m_lookUp = FileLookUp::start(
+                this, path, [this, path](const FileStamp &stamp) { onAnswer(path, stamp); }, m_hooks.fileStamp);
+            // The answer, when it comes within the wait, lets go of the handle.
+            const std::shared_ptr<FileLookUp> lookUp = m_lookUp;
+            if (!lookUp->waitAnswered(quickWaitMs)) {
+                m_limit->start(m_lookUpLimitMs);
+                if (PdfViewer *shown = viewer()) {
+                    m_pendingShown = true;
+                    shown->showPending(path);
                 }
             }
-            static constexpr ViewItem pages[] = {ViewItem::PageMode1, ViewItem::PageMode2, ViewItem::PageMode3};
-            for (int i = 0; i < 3; ++i) {
-                if (m_menu.isChecked(pages[i])) {
-                    pageModeClick(i + 1);
-                    break;
-                }
-            }
-            showScrollbarsClick(CallMode::MainWindow);
+        } catch (...) {
+            // A document that cannot be shown is no reason to bother the
+            // user: the viewer says so itself.
         }
-    } catch (...) {
-        // A document that cannot be shown is no reason to bother the user:
-        // the view control says so itself.
     }
     try {
         if (m_hooks.repaint)
             m_hooks.repaint();
     } catch (...) {
     }
+    emit loadStarted();
+}
+
+void DocumentDisplay::onAnswer(const QString &path, const FileStamp &stamp)
+{
+    m_lookUp.reset();
+    m_limit->stop();
+    const bool wasPending = std::exchange(m_pendingShown, false);
     try {
-        if (m_hooks.enableFocusTimer)
-            m_hooks.enableFocusTimer();
+        PdfViewer *shown = viewer();
+        if (!shown)
+            return;
+        if (stamp.isFile()) {
+            // The one look-up of the file for this open: the viewer takes it along.
+            shown->load(path, stamp);
+            shown->applyOptions(m_options);
+        } else if (wasPending) {
+            // The document before is gone from the viewer already.
+            shown->showCannotShow(path, PdfOpenStatus::NotFound);
+        }
     } catch (...) {
     }
 }
 
-void DocumentDisplay::toggleOption(CallMode mode, ViewItem item, bool defaultChecked,
-                                   void (IAcroAXDocShim::*apply)(WordBool))
+void DocumentDisplay::onLookUpLimit()
 {
-    if (mode == CallMode::MenuItem)
-        m_menu.setChecked(item, !m_menu.isChecked(item));
-    IAcroAXDocShim *control = reachControl();
-    if (!control)
+    if (!m_lookUp)
         return;
-    if (mode == CallMode::None)
-        m_menu.setChecked(item, defaultChecked);
-    (control->*apply)(m_menu.isChecked(item) ? WordTrue : WordFalse);
+    // The look-up goes on: when the file answers after all, it is shown.
+    try {
+        if (PdfViewer *shown = viewer())
+            shown->showCannotShow(m_lookUpPath, PdfOpenStatus::NoAnswer);
+    } catch (...) {
+    }
 }
 
-void DocumentDisplay::showToolbarClick(CallMode mode)
-{
-    toggleOption(mode, ViewItem::ShowToolbar, false, &IAcroAXDocShim::setShowToolbar);
-}
-
-void DocumentDisplay::showScrollbarsClick(CallMode mode)
-{
-    toggleOption(mode, ViewItem::ShowScrollbars, true, &IAcroAXDocShim::setShowScrollbars);
-}
-
-void DocumentDisplay::layoutModeClick(std::optional<int> tag)
-{
-    IAcroAXDocShim *control = reachControl();
-    if (!control)
-        return;
-    const int t = tag.value_or(1);
-    const int chosen = (t >= 2 && t <= 5) ? t : 1;
-    static constexpr ViewItem items[] = {ViewItem::LayoutMode1, ViewItem::LayoutMode2, ViewItem::LayoutMode3,
-                                         ViewItem::LayoutMode4, ViewItem::LayoutMode5};
-    for (int i = 0; i < 5; ++i)
-        m_menu.setChecked(items[i], i + 1 == chosen);
-    control->setLayoutMode(layoutModeForTag(chosen));
-}
-
-void DocumentDisplay::pageModeClick(std::optional<int> tag)
-{
-    IAcroAXDocShim *control = reachControl();
-    if (!control)
-        return;
-    const int t = tag.value_or(1);
-    const int chosen = (t >= 2 && t <= 3) ? t : 1;
-    static constexpr ViewItem items[] = {ViewItem::PageMode1, ViewItem::PageMode2, ViewItem::PageMode3};
-    for (int i = 0; i < 3; ++i)
-        m_menu.setChecked(items[i], i + 1 == chosen);
-    control->setPageMode(pageModeForTag(chosen));
-    if (viewer()->pageModeResetsToolbar())
-        control->setShowToolbar(m_menu.isChecked(ViewItem::ShowToolbar) ? WordTrue : WordFalse);
-}
-
-void DocumentDisplay::resetOptions()
-{
-    showToolbarClick(CallMode::None);
-    layoutModeClick(std::nullopt);
-    pageModeClick(std::nullopt);
-    showScrollbarsClick(CallMode::None);
-}
-
-void DocumentDisplay::displayInitialize(const InitializeSteps &steps)
+void DocumentDisplay::initializeDisplay(const InitializeSteps &steps)
 {
     if (steps.applyDefaultGeometry)
         steps.applyDefaultGeometry();
@@ -187,7 +119,7 @@ void DocumentDisplay::displayInitialize(const InitializeSteps &steps)
     resetOptions();
 }
 
-void DocumentDisplay::goHelp(const QString &programFolder)
+void DocumentDisplay::showHelp(const QString &programFolder)
 {
     readPdf(helpDocumentPath(programFolder));
 }

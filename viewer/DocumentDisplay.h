@@ -1,93 +1,79 @@
 #pragma once
 
-#include "viewer/AcroPDFLib_TLB.h"
 #include "viewer/PdfViewer.h"
+#include "viewer/ViewerOptions.h"
 
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 
-#include <array>
 #include <functional>
-#include <optional>
+#include <memory>
 
-class QAction;
-class QObject;
-
-// The View menu's option items.
-enum class ViewItem {
-    ShowToolbar,
-    LayoutMode1, LayoutMode2, LayoutMode3, LayoutMode4, LayoutMode5,
-    PageMode1, PageMode2, PageMode3,
-    ShowScrollbars,
-};
-
-// The check marks of the View menu: the only place where the viewer options
-// live.  The main window backs it with its menu actions; tests with a fake.
-class ViewMenuChecks
-{
-public:
-    virtual ~ViewMenuChecks() = default;
-    virtual bool isChecked(ViewItem item) const = 0;
-    virtual void setChecked(ViewItem item, bool checked) = 0;
-};
-
-// ViewMenuChecks over the main window's actions (not owned; all must be set).
-class ActionViewMenuChecks final : public ViewMenuChecks
-{
-public:
-    void bind(ViewItem item, QAction *action) { m_actions[size_t(item)] = action; }
-    bool isChecked(ViewItem item) const override;
-    void setChecked(ViewItem item, bool checked) override;
-
-private:
-    std::array<QAction *, 10> m_actions{};
-};
-
-// Who called an option handler: a menu item (the user's command: invert and
-// apply), the main window (re-apply the current state) or nobody (reset).
-enum class CallMode { MenuItem, MainWindow, None };
-
-// Call mode and group tag of a handler's sender: a QAction is a menu item,
-// whose tag is its "Tag" property; null is no sender; anything else stands
-// for the main window.
-CallMode callModeOf(const QObject *sender);
-std::optional<int> menuTagOf(const QObject *sender);
+class FileLookUp;
+class QTimer;
 
 // The logic of showing a document and keeping the viewer options applied,
 // written against the viewer interface so that either back-end (and a
-// recording fake) can stand behind it.  UI thread only; holds no state of its
-// own besides the hooks.
-class DocumentDisplay
+// recording fake) can stand behind it.  It holds the options; the window
+// shows them (the View menu's check marks) and changes them through
+// setOptions() and resetOptions().
+//
+// A load looks the file up on a thread of its own first: a file that
+// answers at once (a local disk) is shown at once; one that does not (a
+// share that stopped answering) leaves the window free, the viewer showing
+// the document as pending, and after lookUpLimitMs saying that it cannot
+// be shown, until the look-up answers after all.  A later load replaces
+// an earlier one whose file has not answered.
+//
+// Widget-free; UI thread only.
+//
+// Signals:
+//  - loadStarted(): a document load started (readPdf(), answered or not):
+//    the file list should get the keyboard back.
+//  - optionsChanged(options): the options were set (setOptions(),
+//    resetOptions()); the window shows them.
+class DocumentDisplay : public QObject
 {
+    Q_OBJECT
 public:
     struct Hooks
     {
         // The viewer of the window; null when it was never made.
         std::function<PdfViewer *()> viewer;
-        // One look-up of the file at the path (links by their target).
+        // One look-up of the file at the path (links by their target); runs
+        // on a thread of its own.  FileStamp::of when empty.
         std::function<FileStamp(const QString &path)> fileStamp;
         // Repaints the main window at once.
         std::function<void()> repaint;
-        // Enables the focus timer.
-        std::function<void()> enableFocusTimer;
     };
 
-    DocumentDisplay(ViewMenuChecks &menu, Hooks hooks);
+    // How long a load waits for its file before the window goes on
+    // (counted from the start of the look-up's thread).
+    static constexpr int quickWaitMs = 20;
+    // How long the viewer says "pending" before it says the file does not answer.
+    static constexpr int defaultLookUpLimitMs = 3000;
 
-    // The control the option operations talk to; null when it cannot be
-    // reached.  Throws AppError when the shown page offers no view control.
-    IAcroAXDocShim *reachControl() const;
+    explicit DocumentDisplay(Hooks hooks, QObject *parent = nullptr);
+    ~DocumentDisplay() override;
 
-    // Shows a document and re-applies the options.  Never throws: every error
-    // is discarded, and it always ends by repainting and enabling the focus timer.
+    const ViewerOptions &options() const { return m_options; }
+    // Keeps `options` and applies them to the shown document (and to every
+    // one shown later).
+    void setOptions(const ViewerOptions &options);
+    // Back to the options a new window has.
+    void resetOptions();
+
+    // Shows the document at `path` with the options and returns at once.
+    // Never throws: what goes wrong is the viewer's to show, and a path
+    // that is no file changes nothing (unless its look-up kept the viewer
+    // waiting: then the viewer says the file is not there).  Always ends by
+    // repainting and with loadStarted().
     void readPdf(const QString &path) noexcept;
-
-    // The option commands; errors are thrown to the caller.
-    void showToolbarClick(CallMode mode);
-    void showScrollbarsClick(CallMode mode);
-    void layoutModeClick(std::optional<int> tag);
-    void pageModeClick(std::optional<int> tag);
+    // True while the file of the last load has not answered.
+    bool isLookingUp() const;
+    void setLookUpLimit(int ms) { m_lookUpLimitMs = ms; }
 
     // "表示初期化": the steps the main window supplies run in this order:
     // geometry (detached resize handler, default sizes, centred), reload of the
@@ -98,24 +84,28 @@ public:
         std::function<QString()> currentDocumentPath;
         std::function<void()> listRootFolder;
     };
-    void displayInitialize(const InitializeSteps &steps);
-    // The option reset alone (each option with no sender).
-    void resetOptions();
+    void initializeDisplay(const InitializeSteps &steps);
 
     // "ヘルプ": the help document of the program's folder (with its trailing delimiter).
-    void goHelp(const QString &programFolder);
-
-    static QString layoutModeForTag(int tag);
-    static QString pageModeForTag(int tag);
+    void showHelp(const QString &programFolder);
     static QString helpDocumentPath(const QString &programFolder);
+
+signals:
+    void loadStarted();
+    void optionsChanged(const ViewerOptions &options);
 
 private:
     PdfViewer *viewer() const;
-    void toggleOption(CallMode mode, ViewItem item, bool defaultChecked,
-                      void (IAcroAXDocShim::*apply)(WordBool));
+    void onAnswer(const QString &path, const FileStamp &stamp);
+    void onLookUpLimit();
 
-    ViewMenuChecks &m_menu;
     Hooks m_hooks;
+    ViewerOptions m_options;
+    std::shared_ptr<FileLookUp> m_lookUp; // the file of the last load, until it answers
+    QString m_lookUpPath;
+    bool m_pendingShown = false;          // the viewer shows m_lookUpPath as pending
+    QTimer *m_limit;
+    int m_lookUpLimitMs = defaultLookUpLimitMs;
 };
 
 // Top-left corner that centres a frame of the given size on the desktop (the

@@ -4,20 +4,6 @@
 
 namespace PageLayout {
 
-Mode modeFromString(const QString &name)
-{
-    if (name == QLatin1String("SinglePage"))
-        return Mode::SinglePage;
-    if (name == QLatin1String("OneColumn"))
-        return Mode::OneColumn;
-    if (name == QLatin1String("TwoColumnLeft"))
-        return Mode::TwoColumnLeft;
-    if (name == QLatin1String("TwoColumnRight"))
-        return Mode::TwoColumnRight;
-    return Mode::DontCare;
-}
-
-
 int columnsFor(Mode mode)
 {
     return (mode == Mode::TwoColumnLeft || mode == Mode::TwoColumnRight) ? 2 : 1;

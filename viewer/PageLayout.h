@@ -14,10 +14,6 @@ namespace PageLayout {
 enum class Mode { DontCare, SinglePage, OneColumn, TwoColumnLeft, TwoColumnRight };
 enum class Zoom { FitWidth, FitPage, Custom };
 
-// "DontCare", "SinglePage", ... as the view control takes them; anything else
-// is DontCare, the control's own default.
-Mode modeFromString(const QString &name);
-
 struct Params
 {
     Mode mode = Mode::DontCare;

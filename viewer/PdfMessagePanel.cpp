@@ -73,9 +73,15 @@ QString PdfMessagePanel::cannotShowText(PdfOpenStatus status, const QString &pat
     case PdfOpenStatus::InvalidFormat: reason = QStringLiteral("PDF ファイルではないか、ファイルが壊れています。"); break;
     case PdfOpenStatus::NoPages: reason = QStringLiteral("表示できるページがありません。"); break;
     case PdfOpenStatus::Unsupported: reason = QStringLiteral("対応していない暗号化方式です。"); break;
+    case PdfOpenStatus::NoAnswer: reason = QStringLiteral("ファイルのある場所から応答がありません。"); break;
     default: reason = QStringLiteral("ファイルを読み込めません。"); break;
     }
     return QStringLiteral("%1 を表示できません。\n%2").arg(QFileInfo(path).fileName(), reason);
+}
+
+QString PdfMessagePanel::pendingText(const QString &path)
+{
+    return QStringLiteral("%1 を読み込み中…").arg(QFileInfo(path).fileName());
 }
 
 QString PdfMessagePanel::passwordWantedText(const QString &path)

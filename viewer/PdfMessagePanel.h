@@ -33,9 +33,11 @@ public:
     void returnFocus();
 
     // The texts the panel shows, the same in every back-end: a document
-    // that cannot be shown (why, by its open status), one that asks for its
-    // password, a wrong password, and a prompt the user cancelled.
+    // that cannot be shown (why, by its open status), one whose file has
+    // not answered yet, one that asks for its password, a wrong password,
+    // and a prompt the user cancelled.
     static QString cannotShowText(PdfOpenStatus status, const QString &path);
+    static QString pendingText(const QString &path);
     static QString passwordWantedText(const QString &path);
     static QString wrongPasswordText();
     static QString passwordRefusedText(const QString &path);

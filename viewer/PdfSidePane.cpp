@@ -56,24 +56,21 @@ PdfSidePane::PdfSidePane(PdfPageView *view, PdfRenderService *service, QWidget *
     });
 }
 
-void PdfSidePane::setPageMode(const QString &pageMode)
+void PdfSidePane::setPageMode(PageMode pageMode)
 {
-    if (pageMode == QLatin1String("bookmarks") || pageMode == QLatin1String("thumbs"))
-        m_pageMode = pageMode;
-    else
-        m_pageMode = QStringLiteral("none");
+    m_pageMode = pageMode;
     refresh();
 }
 
 void PdfSidePane::refresh()
 {
-    if (m_pageMode == QLatin1String("none")) {
+    if (m_pageMode == PageMode::DocumentOnly) {
         hide();
         return;
     }
     show();
     const quint64 doc = m_view->docId();
-    if (m_pageMode == QLatin1String("bookmarks")) {
+    if (m_pageMode == PageMode::Bookmarks) {
         setCurrentWidget(m_outline);
         if (doc && !m_outlineLoaded) {
             m_outlineLoaded = true;

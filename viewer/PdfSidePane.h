@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer/PdfTypes.h"
+#include "viewer/ViewerOptions.h"
 
 #include <QList>
 #include <QSize>
@@ -24,9 +25,9 @@ class PdfSidePane : public QStackedWidget
 public:
     PdfSidePane(PdfPageView *view, PdfRenderService *service, QWidget *parent);
 
-    // "none" (pane hidden), "bookmarks" or "thumbs"; anything else is "none".
-    void setPageMode(const QString &pageMode);
-    QString pageMode() const { return m_pageMode; }
+    // The document alone hides the pane.
+    void setPageMode(PageMode pageMode);
+    PageMode pageMode() const { return m_pageMode; }
     // Shows what the page mode asks for the view's document, loading it on first sight.
     void refresh();
     // Forgets the document shown before.
@@ -47,7 +48,7 @@ private:
     PdfRenderService *m_service;
     QTreeWidget *m_outline;
     QListWidget *m_thumbs;
-    QString m_pageMode = QStringLiteral("none");
+    PageMode m_pageMode = PageMode::DocumentOnly;
     bool m_outlineLoaded = false;
     bool m_thumbsBuilt = false;
 };

@@ -12,7 +12,9 @@
 // Plain values that cross the render seam (worker thread <-> view).
 
 // Outcome of opening a document.
-enum class PdfOpenStatus { Ok, NeedsPassword, WrongPassword, NotFound, Unreadable, InvalidFormat, NoPages, Unsupported };
+// NoAnswer: the file did not answer the look-up before a load in time (a
+// share that stopped answering); the render helper never reports it.
+enum class PdfOpenStatus { Ok, NeedsPassword, WrongPassword, NotFound, Unreadable, InvalidFormat, NoPages, Unsupported, NoAnswer };
 
 struct PdfOutlineEntry
 {

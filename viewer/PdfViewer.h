@@ -1,7 +1,8 @@
 #pragma once
 
 #include "base/FileStamp.h"
-#include "viewer/AcroPDFLib_TLB.h"
+#include "viewer/PdfTypes.h"
+#include "viewer/ViewerOptions.h"
 
 #include <QObject>
 #include <QString>
@@ -56,15 +57,19 @@ public:
     // renamed, or before the viewer goes).
     virtual void close() = 0;
 
-    // The control that takes the four viewer options (toolbar, layout mode,
-    // page mode, scroll bars) for the shown document: null when there is
-    // nothing to set them on right now; throws
-    // AppError(interfaceNotSupportedMessage()) when what is shown offers no
-    // PDF control.
-    virtual IAcroAXDocShim *optionControl() = 0;
-    // Whether a page-mode change takes the toolbar back to its default, so
-    // that the toolbar's option has to be sent again after it.
-    virtual bool pageModeResetsToolbar() const { return false; }
+    // The document at `path` is on its way but its file has not answered
+    // yet: shows a short note in its place (the document shown before is
+    // let go).  load() or showCannotShow() follows.
+    virtual void showPending(const QString &path) = 0;
+    // The document at `path` cannot be shown, for `why` (its file did not
+    // answer, or is gone): says so in place of a document.
+    virtual void showCannotShow(const QString &path, PdfOpenStatus why) = 0;
+
+    // Shows the documents with these options from now on: the one shown
+    // now at once, and every one loaded later.  Whatever a back-end's
+    // control needs to keep them (an option another one resets, a page
+    // still loading) is the back-end's own business.
+    virtual void applyOptions(const ViewerOptions &options) = 0;
 
     // Gets these files ready (the selected one first) so that a later load
     // of one of them only shows it; replaces the previous preparation.

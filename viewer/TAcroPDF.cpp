@@ -23,6 +23,18 @@ constexpr int busyDelayMs = 250;
 // The longest a load keeps preparation back (a hidden view paints nothing).
 constexpr int prepareHoldLimitMs = 300;
 
+PageLayout::Mode pageLayoutOf(LayoutMode mode)
+{
+    switch (mode) {
+    case LayoutMode::SinglePage: return PageLayout::Mode::SinglePage;
+    case LayoutMode::OneColumn: return PageLayout::Mode::OneColumn;
+    case LayoutMode::TwoColumnLeft: return PageLayout::Mode::TwoColumnLeft;
+    case LayoutMode::TwoColumnRight: return PageLayout::Mode::TwoColumnRight;
+    case LayoutMode::Standard: break;
+    }
+    return PageLayout::Mode::DontCare;
+}
+
 } // namespace
 
 TAcroPDF::TAcroPDF(QWidget *parent, qint64 cacheBytes, PdfRenderService::EngineFactory engines,
@@ -196,12 +208,7 @@ void TAcroPDF::findWhenShown(const QString &text)
         m_findWhenShown = text;
 }
 
-bool TAcroPDF::LoadFile(const QString &fileName)
-{
-    return LoadFile(fileName, FileStamp::of(fileName));
-}
-
-bool TAcroPDF::LoadFile(const QString &fileName, const FileStamp &stamp)
+void TAcroPDF::load(const QString &fileName, const FileStamp &stamp)
 {
     closeCurrent(false);
     m_src = fileName;
@@ -213,10 +220,34 @@ bool TAcroPDF::LoadFile(const QString &fileName, const FileStamp &stamp)
     holdPreparation(true);
     if (auto info = m_service->adoptPrepared(fileName, stamp)) {
         showDocument(*info);
-        return true;
+        return;
     }
     startOpen(fileName, QString(), stamp);
-    return stamp.isFile();
+}
+
+void TAcroPDF::showPending(const QString &path)
+{
+    // The earlier document goes (its file must stay free to rename), and
+    // the file to come is followed once it is loaded.
+    closeCurrent(false);
+    m_fileWatch->watch(QString());
+    m_src = path;
+    m_password.clear();
+    m_reloadPlace.reset();
+    m_messagePanel->showMessage(PdfMessagePanel::pendingText(path), false);
+    m_body->setCurrentWidget(m_messagePanel);
+    updatePageControls();
+    updateBusy();
+}
+
+void TAcroPDF::showCannotShow(const QString &path, PdfOpenStatus why)
+{
+    closeCurrent(false);
+    m_fileWatch->watch(QString());
+    m_src = path;
+    m_password.clear();
+    m_reloadPlace.reset();
+    showMessage(PdfMessagePanel::cannotShowText(why, path), false);
 }
 
 void TAcroPDF::startOpen(const QString &path, const QString &password, std::optional<FileStamp> stamp)
@@ -319,39 +350,16 @@ void TAcroPDF::updatePageControls()
     m_side->showCurrentPage();
 }
 
-void TAcroPDF::setShowToolbar(WordBool On)
+void TAcroPDF::applyOptions(const ViewerOptions &options)
 {
-    m_toolbar->setVisible(On != WordFalse);
+    m_toolbar->setVisible(options.toolbar);
+    m_view->setScrollBarsShown(options.scrollbars);
+    m_view->setLayoutMode(pageLayoutOf(options.layout));
+    m_side->setPageMode(options.page);
 }
 
-void TAcroPDF::setShowScrollbars(WordBool On)
+void TAcroPDF::close()
 {
-    m_view->setScrollBarsShown(On != WordFalse);
-}
-
-void TAcroPDF::setLayoutMode(const QString &layoutMode)
-{
-    m_view->setLayoutMode(PageLayout::modeFromString(layoutMode));
-}
-
-void TAcroPDF::setPageMode(const QString &pageMode)
-{
-    m_side->setPageMode(pageMode);
-}
-
-IAcroAXDocShim *TAcroPDF::optionControl()
-{
-    // Its own visibility, not the window's: the help document gets its
-    // options during start-up, before the window is shown.
-    return isVisibleTo(window()) ? this : nullptr;
-}
-
-void TAcroPDF::setSrc(const QString &src)
-{
-    if (!src.isEmpty()) {
-        LoadFile(src);
-        return;
-    }
     closeCurrent(true);
     m_fileWatch->watch(QString());
     m_reloadPlace.reset();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "viewer/AcroPDFLib_TLB.h"
 #include "viewer/PdfRenderService.h"
 #include "viewer/PdfViewer.h"
 
@@ -27,14 +26,14 @@ class ShownFileWatch;
 
 // Sheafline's PDF view control: the document surface with its toolbar, the
 // bookmarks and thumbnails panes, the password prompt and the messages for
-// files that cannot be shown.  Offers the view-control contract and the
-// viewer interface of the main window; rendering runs on the render
+// files that cannot be shown.  Offers the viewer interface of the main
+// window; rendering runs on the render
 // service's worker thread.  Owned by its parent widget; UI thread only.
 //
 // Signals: entered() when the user moves the keyboard focus into the control
 // (a click or Tab), never for focus it takes by itself; a load never takes
 // the focus.  The same two signals also go out through events().
-class TAcroPDF : public QWidget, public IAcroAXDocShim, public PdfViewer
+class TAcroPDF : public QWidget, public PdfViewer
 {
     Q_OBJECT
 public:
@@ -50,29 +49,22 @@ public:
              std::function<void(int)> shortenWait);
     ~TAcroPDF() override;
 
-    // PdfViewer.
+    // PdfViewer.  load() starts the load and returns at once; what goes
+    // wrong is shown inside the view.  close() lets go of the file.
     QWidget *widget() override { return this; }
-    void load(const QString &path, const FileStamp &stamp) override { LoadFile(path, stamp); }
-    void close() override { setSrc(QString()); }
-    IAcroAXDocShim *optionControl() override;
+    void load(const QString &path, const FileStamp &stamp) override;
+    void close() override;
+    void showPending(const QString &path) override;
+    void showCannotShow(const QString &path, PdfOpenStatus why) override;
+    // Applied at once, whether the control is shown or not.
+    void applyOptions(const ViewerOptions &options) override;
     bool ownsDocumentSurface(const QWidget *widget) const override { return isDocumentSurface(widget); }
     // The shown document (none while a message stands in for it).
     PrintSource printSource() const override;
     void findWhenShown(const QString &text) override;
 
-    // IAcroAXDocShim.  LoadFile starts the load and returns at once: false
-    // only when there is no file at the path; anything else that goes wrong
-    // is shown inside the view.
-    bool LoadFile(const QString &fileName) override;
-    // The same with the file as the caller just looked it up: the load
-    // looks it up no more.
-    bool LoadFile(const QString &fileName, const FileStamp &stamp);
-    void setShowToolbar(WordBool On) override;
-    void setLayoutMode(const QString &layoutMode) override;
-    void setPageMode(const QString &pageMode) override;
-    void setShowScrollbars(WordBool On) override;
-    QString src() const override { return m_src; }
-    void setSrc(const QString &src) override;
+    // The document's path (loaded last); empty when none.
+    QString src() const { return m_src; }
 
     // Renders the first page of these files in the background at the size the
     // view would show them now (the selected file first).  Each call cancels
@@ -99,7 +91,7 @@ public:
     QLineEdit *passwordEdit() const { return m_messagePanel->passwordEdit(); }
     QLineEdit *pageEdit() const { return m_toolbar->pageEdit(); }
     QLineEdit *findEdit() const { return m_toolbar->findEdit(); }
-    QString pageMode() const { return m_side->pageMode(); }
+    PageMode pageMode() const { return m_side->pageMode(); }
     // True while the document area shows a message (error, password) instead of pages.
     bool showsMessage() const;
     bool isBusyShown() const;

@@ -1,137 +1,121 @@
-// The document display logic against a recording view control and a fake
-// View menu: call order, check marks, call modes and error handling.
+// The document display logic against a recording viewer: call order, the
+// options it holds and hands down, the look-up of the file on its own
+// thread (answered at once, late, or never), and error handling.
 #include "viewer/DocumentDisplay.h"
+#include "viewer/FileLookUp.h"
 #include "viewer/Prefetch.h"
 
 #include "base/Errors.h"
 #include "support/TestDir.h"
 
-#include <QAction>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
-struct RecordingControl : IAcroAXDocShim
+QString describe(const ViewerOptions &o)
+{
+    return QStringLiteral("apply(T%1 S%2 L%3 P%4)").arg(int(o.toolbar)).arg(int(o.scrollbars)).arg(int(o.layout)).arg(int(o.page));
+}
+
+// A viewer that records what it is asked, and may fail one kind of call.
+struct RecordingViewer : PdfViewer
 {
     QStringList calls;
-    bool loadResult = true;
-    QString throwOn; // name of the call that fails
+    QString throwOn; // the call that fails
 
     void record(const QString &call)
     {
         calls << call;
         if (!throwOn.isEmpty() && call.startsWith(throwOn))
-            throw AppError(QStringLiteral("control failed"));
+            throw AppError(QStringLiteral("viewer failed"));
     }
-    bool LoadFile(const QString &fileName) override
-    {
-        record(QStringLiteral("LoadFile(%1)").arg(fileName));
-        return loadResult;
-    }
-    void setShowToolbar(WordBool On) override { record(QStringLiteral("setShowToolbar(%1)").arg(On)); }
-    void setLayoutMode(const QString &m) override { record(QStringLiteral("setLayoutMode(%1)").arg(m)); }
-    void setPageMode(const QString &m) override { record(QStringLiteral("setPageMode(%1)").arg(m)); }
-    void setShowScrollbars(WordBool On) override { record(QStringLiteral("setShowScrollbars(%1)").arg(On)); }
-    QString src() const override { return {}; }
-    void setSrc(const QString &s) override { record(QStringLiteral("setSrc(%1)").arg(s)); }
-};
-
-struct FakeMenu : ViewMenuChecks
-{
-    std::array<bool, 10> checks{};
-    FakeMenu()
-    {
-        checks[size_t(ViewItem::LayoutMode1)] = true;
-        checks[size_t(ViewItem::PageMode1)] = true;
-        checks[size_t(ViewItem::ShowScrollbars)] = true;
-    }
-    bool isChecked(ViewItem item) const override { return checks[size_t(item)]; }
-    void setChecked(ViewItem item, bool c) override { checks[size_t(item)] = c; }
-    // "T" for the toolbar, layout 1-5, page 1-3, "S" for scroll bars, checked ones only.
-    QString marks() const
-    {
-        QString s;
-        if (checks[0]) s += u'T';
-        for (int i = 1; i <= 5; ++i) if (checks[i]) s += QStringLiteral("L%1").arg(i);
-        for (int i = 6; i <= 8; ++i) if (checks[i]) s += QStringLiteral("P%1").arg(i - 5);
-        if (checks[9]) s += u'S';
-        return s;
-    }
-};
-
-// A viewer over the recording control.  Mode 0 stands for the built-in
-// view (loads go to the control, options reach it while it is visible);
-// mode 1 for the web view (a load navigates, options go to the shown
-// document, a page-mode change resets the toolbar).
-struct FakeViewer : PdfViewer
-{
-    int mode = 0;
-    RecordingControl *control = nullptr;
-    QStringList *window = nullptr;
-    bool visible = true;
-    // Mode 1: 0 no document, 1 a PDF document, 2 a page without the control.
-    int browserState = 1;
-
     QWidget *widget() override { return nullptr; }
     void load(const QString &path, const FileStamp &stamp) override
     {
-        Q_ASSERT(stamp.isFile());
-        if (mode == 0)
-            control->LoadFile(path); // a false result is not an error
-        else
-            *window << QStringLiteral("Navigate(%1)").arg(path);
+        record(QStringLiteral("load(%1, %2 bytes)").arg(path).arg(stamp.size));
     }
-    void close() override {}
-    IAcroAXDocShim *optionControl() override
+    void close() override { record(QStringLiteral("close")); }
+    void showPending(const QString &path) override { record(QStringLiteral("pending(%1)").arg(path)); }
+    void showCannotShow(const QString &path, PdfOpenStatus why) override
     {
-        if (mode == 0)
-            return visible ? control : nullptr;
-        if (browserState == 0)
-            return nullptr;
-        if (browserState == 2)
-            throw AppError(interfaceNotSupportedMessage());
-        return control;
+        record(QStringLiteral("cannotShow(%1, %2)").arg(path, why == PdfOpenStatus::NoAnswer ? "no answer" : why == PdfOpenStatus::NotFound ? "not found" : "other"));
     }
-    bool pageModeResetsToolbar() const override { return mode == 1; }
+    void applyOptions(const ViewerOptions &options) override { record(describe(options)); }
     void prepare(const QStringList &) override {}
     bool ownsDocumentSurface(const QWidget *) const override { return false; }
     PrintSource printSource() const override { return {}; }
     void findWhenShown(const QString &) override {}
 };
 
-// Everything one display needs, with a log of the main window's side.
-struct Rig
+// Files that answer their look-up when the test lets them: a path listed in
+// `held` waits until release(path).
+struct Share
 {
-    RecordingControl control;
-    FakeMenu menu;
-    QStringList window;
-    FakeViewer viewer;
-    bool &visible = viewer.visible;
-    bool hasControl = true;
-    int &browserState = viewer.browserState;
+    std::mutex mutex;
+    std::condition_variable changed;
     QStringList existing;
-    std::unique_ptr<DocumentDisplay> display;
+    QStringList held;
 
-    explicit Rig(int mode = 0)
+    FileStamp lookUp(const QString &path)
     {
-        viewer.mode = mode;
-        viewer.control = &control;
-        viewer.window = &window;
-        DocumentDisplay::Hooks h;
-        h.viewer = [this]() -> PdfViewer * { return hasControl ? &viewer : nullptr; };
-        h.fileStamp = [this](const QString &p) {
-            FileStamp stamp;
-            stamp.exists = existing.contains(p);
-            return stamp;
-        };
-        h.repaint = [this] { window << QStringLiteral("Update"); };
-        h.enableFocusTimer = [this] { window << QStringLiteral("Timer1.Enabled"); };
-        display = std::make_unique<DocumentDisplay>(menu, h);
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !held.contains(path); });
+        FileStamp stamp;
+        stamp.exists = existing.contains(path);
+        stamp.size = stamp.exists ? 100 : 0;
+        return stamp;
+    }
+    void hold(const QString &path)
+    {
+        std::lock_guard lock(mutex);
+        held << path;
+    }
+    void release(const QString &path = {})
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (path.isEmpty())
+                held.clear();
+            else
+                held.removeAll(path);
+        }
+        changed.notify_all();
     }
 };
 
-const QStringList defaultApply = {QStringLiteral("setShowToolbar(0)"), QStringLiteral("setLayoutMode(DontCare)"),
-                                  QStringLiteral("setPageMode(none)"), QStringLiteral("setShowScrollbars(-1)")};
+// Everything one display needs, with a log of the main window's side.
+struct Rig
+{
+    RecordingViewer viewer;
+    std::shared_ptr<Share> share = std::make_shared<Share>();
+    QStringList window;
+    bool hasViewer = true;
+    std::unique_ptr<DocumentDisplay> display;
+
+    Rig()
+    {
+        DocumentDisplay::Hooks h;
+        h.viewer = [this]() -> PdfViewer * { return hasViewer ? &viewer : nullptr; };
+        // Runs on the look-up's thread: the share outlives the rig.
+        h.fileStamp = [share = share](const QString &p) { return share->lookUp(p); };
+        h.repaint = [this] { window << QStringLiteral("Update"); };
+        display = std::make_unique<DocumentDisplay>(h);
+        QObject::connect(display.get(), &DocumentDisplay::loadStarted, [this] { window << QStringLiteral("load started"); });
+    }
+    ~Rig()
+    {
+        display.reset();
+        share->release();
+    }
+};
+
+const QString defaults = describe(ViewerOptions{});
+const QStringList windowAfterLoad = {QStringLiteral("Update"), QStringLiteral("load started")};
 
 } // namespace
 
@@ -139,303 +123,262 @@ class TestDocumentDisplay : public QObject
 {
     Q_OBJECT
 private slots:
-    void readPdfMissingFileLoadsNothing_data()
+    void readPdfOfNoFileLoadsNothing_data()
     {
         QTest::addColumn<QString>("path");
         QTest::newRow("missing file") << QStringLiteral("/no/such/file.pdf");
         QTest::newRow("empty path") << QString();
     }
-    void readPdfMissingFileLoadsNothing()
+    void readPdfOfNoFileLoadsNothing()
     {
         QFETCH(QString, path);
         Rig rig;
         rig.display->readPdf(path);
-        QVERIFY(rig.control.calls.isEmpty());
-        QCOMPARE(rig.window, (QStringList{"Update", "Timer1.Enabled"}));
+        QVERIFY(rig.viewer.calls.isEmpty());
+        QCOMPARE(rig.window, windowAfterLoad);
+        QVERIFY(!rig.display->isLookingUp());
     }
 
-    void readPdfLoadsThenAppliesOptionsInOrder()
+    // A file that answers at once is loaded before readPdf() returns, with
+    // the stamp of its one look-up, and then gets the options.
+    void readPdfLoadsThenAppliesOptions()
     {
         Rig rig;
-        rig.existing << "/d/a.pdf";
-        rig.control.loadResult = false; // a false result is not an error
+        rig.share->existing << "/d/a.pdf";
         rig.display->readPdf("/d/a.pdf");
-        QCOMPARE(rig.control.calls, QStringList{"LoadFile(/d/a.pdf)"} + defaultApply);
-        QCOMPARE(rig.window, (QStringList{"Update", "Timer1.Enabled"}));
-        QCOMPARE(rig.menu.marks(), QStringLiteral("L1P1S"));
+        QCOMPARE(rig.viewer.calls, (QStringList{"load(/d/a.pdf, 100 bytes)", defaults}));
+        QCOMPARE(rig.window, windowAfterLoad);
+        QVERIFY(!rig.display->isLookingUp());
     }
 
-    void readPdfDiscardsErrorsAndSkipsTheRest_data()
+    void readPdfDiscardsErrors_data()
     {
         QTest::addColumn<QString>("failing");
-        QTest::addColumn<int>("callsMade");
-        QTest::newRow("load fails") << "LoadFile" << 1;
-        QTest::newRow("toolbar fails") << "setShowToolbar" << 2;
-        QTest::newRow("layout fails") << "setLayoutMode" << 3;
-        QTest::newRow("page mode fails") << "setPageMode" << 4;
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("load fails") << "load" << QStringList{"load(/d/a.pdf, 100 bytes)"};
+        QTest::newRow("options fail") << "apply" << QStringList{"load(/d/a.pdf, 100 bytes)", defaults};
     }
-    void readPdfDiscardsErrorsAndSkipsTheRest()
+    void readPdfDiscardsErrors()
     {
         QFETCH(QString, failing);
-        QFETCH(int, callsMade);
+        QFETCH(QStringList, calls);
         Rig rig;
-        rig.existing << "/d/a.pdf";
-        rig.control.throwOn = failing;
+        rig.share->existing << "/d/a.pdf";
+        rig.viewer.throwOn = failing;
         rig.display->readPdf("/d/a.pdf"); // must not throw
-        QCOMPARE(rig.control.calls.size(), callsMade);
-        QVERIFY(rig.control.calls.last().startsWith(failing));
-        QCOMPARE(rig.window, (QStringList{"Update", "Timer1.Enabled"}));
+        QCOMPARE(rig.viewer.calls, calls);
+        QCOMPARE(rig.window, windowAfterLoad);
     }
 
-    void readPdfWithoutControlStillEnablesTimer()
+    void readPdfWithoutViewerStillTellsTheWindow()
     {
         Rig rig;
-        rig.existing << "/d/a.pdf";
-        rig.hasControl = false;
+        rig.share->existing << "/d/a.pdf";
+        rig.hasViewer = false;
         rig.display->readPdf("/d/a.pdf");
-        QCOMPARE(rig.window, (QStringList{"Update", "Timer1.Enabled"}));
+        QCOMPARE(rig.window, windowAfterLoad);
     }
 
-    void toolbarAndScrollbarsToggleFromMenu()
+    // Options set go to the viewer at once, are told to the window, and
+    // stay for the next document; the reset takes them back to a new
+    // window's (toolbar off, scroll bars on, standard layout, document only).
+    void optionsApplyAndStay()
     {
         Rig rig;
-        rig.display->showToolbarClick(CallMode::MenuItem);
-        QVERIFY(rig.menu.isChecked(ViewItem::ShowToolbar));
-        rig.display->showToolbarClick(CallMode::MenuItem);
-        QVERIFY(!rig.menu.isChecked(ViewItem::ShowToolbar));
-        rig.display->showScrollbarsClick(CallMode::MenuItem);
-        QCOMPARE(rig.control.calls,
-                 (QStringList{"setShowToolbar(-1)", "setShowToolbar(0)", "setShowScrollbars(0)"}));
-    }
-
-    void toolbarCallModes_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("checkedBefore");
-        QTest::addColumn<bool>("checkedAfter");
-        QTest::addColumn<QString>("call");
-        QTest::newRow("main window re-applies checked") << int(CallMode::MainWindow) << true << true << "setShowToolbar(-1)";
-        QTest::newRow("main window re-applies unchecked") << int(CallMode::MainWindow) << false << false << "setShowToolbar(0)";
-        QTest::newRow("no sender resets to hidden") << int(CallMode::None) << true << false << "setShowToolbar(0)";
-        QTest::newRow("menu item inverts") << int(CallMode::MenuItem) << true << false << "setShowToolbar(0)";
-    }
-    void toolbarCallModes()
-    {
-        QFETCH(int, mode);
-        QFETCH(bool, checkedBefore);
-        QFETCH(bool, checkedAfter);
-        QFETCH(QString, call);
-        Rig rig;
-        rig.menu.setChecked(ViewItem::ShowToolbar, checkedBefore);
-        rig.display->showToolbarClick(CallMode(mode));
-        QCOMPARE(rig.menu.isChecked(ViewItem::ShowToolbar), checkedAfter);
-        QCOMPARE(rig.control.calls, QStringList{call});
-    }
-
-    void scrollbarsResetToShown()
-    {
-        Rig rig;
-        rig.menu.setChecked(ViewItem::ShowScrollbars, false);
-        rig.display->showScrollbarsClick(CallMode::None);
-        QVERIFY(rig.menu.isChecked(ViewItem::ShowScrollbars));
-        QCOMPARE(rig.control.calls, QStringList{"setShowScrollbars(-1)"});
-    }
-
-    void layoutModeByTag_data()
-    {
-        QTest::addColumn<int>("tag"); // -1: no sender
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("marks");
-        QTest::newRow("no sender") << -1 << "DontCare" << "L1P1S";
-        QTest::newRow("1 standard") << 1 << "DontCare" << "L1P1S";
-        QTest::newRow("2 single page") << 2 << "SinglePage" << "L2P1S";
-        QTest::newRow("3 one column") << 3 << "OneColumn" << "L3P1S";
-        QTest::newRow("4 two columns left") << 4 << "TwoColumnLeft" << "L4P1S";
-        QTest::newRow("5 two columns right") << 5 << "TwoColumnRight" << "L5P1S";
-        QTest::newRow("unknown tag") << 9 << "DontCare" << "L1P1S";
-    }
-    void layoutModeByTag()
-    {
-        QFETCH(int, tag);
-        QFETCH(QString, mode);
-        QFETCH(QString, marks);
-        Rig rig;
-        rig.menu.setChecked(ViewItem::LayoutMode1, false);
-        rig.menu.setChecked(ViewItem::LayoutMode3, true);
-        rig.display->layoutModeClick(tag < 0 ? std::nullopt : std::optional<int>(tag));
-        QCOMPARE(rig.menu.marks(), marks);
-        QCOMPARE(rig.control.calls, QStringList{QStringLiteral("setLayoutMode(%1)").arg(mode)});
-    }
-
-    void pageModeByTag_data()
-    {
-        QTest::addColumn<int>("tag");
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("marks");
-        QTest::newRow("no sender") << -1 << "none" << "L1P1S";
-        QTest::newRow("2 bookmarks") << 2 << "bookmarks" << "L1P2S";
-        QTest::newRow("3 thumbs") << 3 << "thumbs" << "L1P3S";
-        QTest::newRow("other tag") << 0 << "none" << "L1P1S";
-    }
-    void pageModeByTag()
-    {
-        QFETCH(int, tag);
-        QFETCH(QString, mode);
-        QFETCH(QString, marks);
-        Rig rig;
-        rig.menu.setChecked(ViewItem::PageMode1, false);
-        rig.menu.setChecked(ViewItem::PageMode2, true);
-        rig.display->pageModeClick(tag < 0 ? std::nullopt : std::optional<int>(tag));
-        QCOMPARE(rig.menu.marks(), marks);
-        // Mode 0 makes no second call.
-        QCOMPARE(rig.control.calls, QStringList{QStringLiteral("setPageMode(%1)").arg(mode)});
-    }
-
-    void twoLayoutChoicesKeepOneCheck()
-    {
-        Rig rig;
-        rig.display->layoutModeClick(5);
-        rig.display->layoutModeClick(2);
-        QCOMPARE(rig.menu.marks(), QStringLiteral("L2P1S"));
-        QCOMPARE(rig.control.calls, (QStringList{"setLayoutMode(TwoColumnRight)", "setLayoutMode(SinglePage)"}));
-    }
-
-    void chosenOptionsApplyToNextDocument()
-    {
-        Rig rig;
-        rig.existing << "/d/a.pdf" << "/d/b.pdf";
-        rig.display->showToolbarClick(CallMode::MenuItem);
-        rig.display->layoutModeClick(4);
-        rig.display->pageModeClick(3);
-        rig.display->showScrollbarsClick(CallMode::MenuItem);
-        rig.control.calls.clear();
+        rig.share->existing << "/d/b.pdf";
+        QSignalSpy told(rig.display.get(), &DocumentDisplay::optionsChanged);
+        const ViewerOptions chosen{.toolbar = true, .scrollbars = false, .layout = LayoutMode::TwoColumnLeft,
+                                   .page = PageMode::Thumbnails};
+        rig.display->setOptions(chosen);
+        QCOMPARE(rig.display->options(), chosen);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().first().value<ViewerOptions>(), chosen);
         rig.display->readPdf("/d/b.pdf");
-        QCOMPARE(rig.control.calls, (QStringList{"LoadFile(/d/b.pdf)", "setShowToolbar(-1)", "setLayoutMode(TwoColumnLeft)",
-                                                 "setPageMode(thumbs)", "setShowScrollbars(0)"}));
+        QCOMPARE(rig.viewer.calls, (QStringList{describe(chosen), "load(/d/b.pdf, 100 bytes)", describe(chosen)}));
+
+        rig.viewer.calls.clear();
+        rig.display->resetOptions();
+        QCOMPARE(rig.viewer.calls, QStringList{"apply(T0 S1 L0 P0)"});
+        QCOMPARE(rig.display->options(), ViewerOptions{});
+        QCOMPARE(told.size(), 2);
     }
 
-    void invisibleControlIsUnreachable()
+    // Options set before the window has a viewer are kept for it.
+    void optionsWithoutViewerAreKept()
     {
         Rig rig;
-        rig.visible = false;
-        rig.display->layoutModeClick(3);
-        rig.display->pageModeClick(2);
-        rig.display->showToolbarClick(CallMode::MenuItem);
-        QVERIFY(rig.control.calls.isEmpty());
-        // Only the toolbar's own mark was inverted.
-        QCOMPARE(rig.menu.marks(), QStringLiteral("TL1P1S"));
+        rig.hasViewer = false;
+        rig.share->existing << "/d/a.pdf";
+        const ViewerOptions chosen{.layout = LayoutMode::SinglePage, .page = PageMode::Bookmarks};
+        rig.display->setOptions(chosen);
+        rig.hasViewer = true;
+        rig.display->readPdf("/d/a.pdf");
+        QCOMPARE(rig.viewer.calls, (QStringList{"load(/d/a.pdf, 100 bytes)", describe(chosen)}));
     }
 
-    void browserWithoutDocument()
-    {
-        Rig rig(1);
-        rig.browserState = 0;
-        rig.display->layoutModeClick(4);
-        rig.display->pageModeClick(3);
-        rig.display->showToolbarClick(CallMode::MenuItem);
-        rig.display->showScrollbarsClick(CallMode::MenuItem);
-        QVERIFY(rig.control.calls.isEmpty());
-        QCOMPARE(rig.menu.marks(), QStringLiteral("TL1P1"));
-    }
-
-    void browserPageWithoutControl()
-    {
-        Rig rig(1);
-        rig.browserState = 2;
-        rig.existing << "/d/a.pdf";
-        try {
-            rig.display->showToolbarClick(CallMode::MenuItem);
-            QFAIL("no error raised");
-        } catch (const AppError &e) {
-            QCOMPARE(e.message(), QStringLiteral("Interface はサポートされていません"));
-        }
-        QVERIFY(rig.menu.isChecked(ViewItem::ShowToolbar)); // already inverted
-        QVERIFY_THROWS_EXCEPTION(AppError, rig.display->layoutModeClick(3));
-        QCOMPARE(rig.menu.marks(), QStringLiteral("TL1P1S")); // untouched: the query came first
-        rig.display->readPdf("/d/a.pdf"); // silent
-        QCOMPARE(rig.window, (QStringList{"Navigate(/d/a.pdf)", "Update", "Timer1.Enabled"}));
-    }
-
-    void browserPageModeSendsToolbarAgain()
-    {
-        Rig rig(1);
-        rig.menu.setChecked(ViewItem::ShowToolbar, true);
-        rig.display->pageModeClick(2);
-        QCOMPARE(rig.control.calls, (QStringList{"setPageMode(bookmarks)", "setShowToolbar(-1)"}));
-    }
-
-    void controlFailureInMenuCommandKeepsRewrittenMarks()
+    // A file that does not answer: readPdf() returns at once, the viewer
+    // shows the document pending, and once the limit is past says that the
+    // file does not answer; the answer still shows the document, with the
+    // options as they are by then.
+    void lateAnswerShowsTheDocument()
     {
         Rig rig;
-        rig.control.throwOn = "setLayoutMode";
-        QVERIFY_THROWS_EXCEPTION(AppError, rig.display->layoutModeClick(2));
-        QCOMPARE(rig.menu.marks(), QStringLiteral("L2P1S"));
+        rig.share->existing << "/share/a.pdf";
+        rig.share->hold("/share/a.pdf");
+        rig.display->setLookUpLimit(50);
+        QElapsedTimer timer;
+        timer.start();
+        rig.display->readPdf("/share/a.pdf");
+        QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(rig.viewer.calls, QStringList{"pending(/share/a.pdf)"});
+        QCOMPARE(rig.window, windowAfterLoad);
+        QVERIFY(rig.display->isLookingUp());
+        QTRY_COMPARE(rig.viewer.calls.size(), 2);
+        QCOMPARE(rig.viewer.calls.last(), QStringLiteral("cannotShow(/share/a.pdf, no answer)"));
+        const ViewerOptions later{.toolbar = true};
+        rig.display->setOptions(later);
+        rig.viewer.calls.clear();
+        rig.share->release();
+        QTRY_VERIFY(!rig.display->isLookingUp());
+        QCOMPARE(rig.viewer.calls, (QStringList{"load(/share/a.pdf, 100 bytes)", describe(later)}));
     }
 
-    void displayInitializeRunsStepsInOrder()
+    void lateAnswerWithinTheLimit()
     {
         Rig rig;
-        rig.existing << "/d/cur.pdf";
-        rig.display->showToolbarClick(CallMode::MenuItem);
-        rig.display->layoutModeClick(5);
-        rig.control.calls.clear();
+        rig.share->existing << "/share/a.pdf";
+        rig.share->hold("/share/a.pdf");
+        rig.display->readPdf("/share/a.pdf");
+        rig.share->release();
+        QTRY_VERIFY(!rig.display->isLookingUp());
+        QCOMPARE(rig.viewer.calls, (QStringList{"pending(/share/a.pdf)", "load(/share/a.pdf, 100 bytes)", defaults}));
+        // The limit does not go off for a look-up that answered.
+        QTest::qWait(50);
+        QCOMPARE(rig.viewer.calls.size(), 3);
+    }
+
+    // Pending, the earlier document is gone from the viewer: a file that
+    // turns out missing is said to be missing.
+    void lateAnswerOfAMissingFile()
+    {
+        Rig rig;
+        rig.share->hold("/share/gone.pdf");
+        rig.display->readPdf("/share/gone.pdf");
+        rig.share->release();
+        QTRY_VERIFY(!rig.display->isLookingUp());
+        QCOMPARE(rig.viewer.calls, (QStringList{"pending(/share/gone.pdf)", "cannotShow(/share/gone.pdf, not found)"}));
+    }
+
+    // A later load replaces one whose file has not answered: its answer,
+    // when it comes, changes nothing.
+    void laterLoadReplacesAnUnansweredOne()
+    {
+        Rig rig;
+        rig.share->existing << "/share/a.pdf" << "/d/b.pdf";
+        rig.share->hold("/share/a.pdf");
+        rig.display->setLookUpLimit(30);
+        rig.display->readPdf("/share/a.pdf");
+        rig.display->readPdf("/d/b.pdf");
+        QVERIFY(!rig.display->isLookingUp());
+        const QStringList expected{"pending(/share/a.pdf)", "load(/d/b.pdf, 100 bytes)", defaults};
+        QCOMPARE(rig.viewer.calls, expected);
+        const int before = FileLookUp::running();
+        QVERIFY(before >= 1);
+        rig.share->release();
+        QTRY_VERIFY(FileLookUp::running() < before);
+        QTest::qWait(50); // past the first load's limit, and its answer queued
+        QCOMPARE(rig.viewer.calls, expected);
+    }
+
+    // "表示初期化": geometry, reload with the options of the moment, list, then the reset.
+    void initializeDisplayRunsStepsInOrder()
+    {
+        Rig rig;
+        rig.share->existing << "/d/cur.pdf";
+        const ViewerOptions chosen{.toolbar = true, .layout = LayoutMode::TwoColumnRight};
+        rig.display->setOptions(chosen);
+        rig.viewer.calls.clear();
         QStringList steps;
         DocumentDisplay::InitializeSteps s;
         s.applyDefaultGeometry = [&] { steps << "geometry"; };
         s.currentDocumentPath = [&] { steps << "path"; return QStringLiteral("/d/cur.pdf"); };
         s.listRootFolder = [&] { steps << "list"; };
-        rig.display->displayInitialize(s);
+        rig.display->initializeDisplay(s);
         QCOMPARE(steps, (QStringList{"geometry", "path", "list"}));
-        // Reload with the current options, then the reset.
-        QCOMPARE(rig.control.calls, (QStringList{"LoadFile(/d/cur.pdf)", "setShowToolbar(-1)", "setLayoutMode(TwoColumnRight)",
-                                                 "setPageMode(none)", "setShowScrollbars(-1)"}) + defaultApply);
-        QCOMPARE(rig.menu.marks(), QStringLiteral("L1P1S"));
+        QCOMPARE(rig.viewer.calls, (QStringList{"load(/d/cur.pdf, 100 bytes)", describe(chosen), defaults}));
+        QCOMPARE(rig.display->options(), ViewerOptions{});
     }
 
-    void displayInitializeBeforeAnyDocument()
+    void initializeDisplayBeforeAnyDocument()
     {
         Rig rig;
         DocumentDisplay::InitializeSteps s;
         s.currentDocumentPath = [] { return QString(); };
         bool listed = false;
         s.listRootFolder = [&] { listed = true; };
-        rig.display->displayInitialize(s);
+        rig.display->initializeDisplay(s);
         QVERIFY(listed);
-        QCOMPARE(rig.control.calls, defaultApply);
+        QCOMPARE(rig.viewer.calls, QStringList{defaults});
     }
 
-    void displayInitializeStopsAtFailingStep()
+    void initializeDisplayStopsAtFailingStep()
     {
         Rig rig;
+        rig.display->setOptions(ViewerOptions{.toolbar = true});
+        rig.viewer.calls.clear();
         DocumentDisplay::InitializeSteps s;
         s.currentDocumentPath = [] { return QString(); };
         s.listRootFolder = [] { throw AppError(QStringLiteral("list failed")); };
-        QVERIFY_THROWS_EXCEPTION(AppError, rig.display->displayInitialize(s));
-        QVERIFY(rig.control.calls.isEmpty()); // the reset never ran
+        QVERIFY_THROWS_EXCEPTION(AppError, rig.display->initializeDisplay(s));
+        QVERIFY(rig.viewer.calls.isEmpty()); // the reset never ran
+        QVERIFY(rig.display->options().toolbar);
     }
 
-    void helpLoadsReadme()
+    void helpShowsTheReadme_data()
     {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("present") << true << QStringList{"load(/opt/sheafline/Readme.pdf, 100 bytes)", defaults};
+        QTest::newRow("missing") << false << QStringList{};
+    }
+    void helpShowsTheReadme()
+    {
+        QFETCH(bool, present);
+        QFETCH(QStringList, calls);
         Rig rig;
-        rig.existing << "/opt/sheafline/Readme.pdf";
-        rig.display->goHelp("/opt/sheafline/");
-        QCOMPARE(rig.window, (QStringList{"Update", "Timer1.Enabled"}));
-        QCOMPARE(rig.control.calls.first(), QStringLiteral("LoadFile(/opt/sheafline/Readme.pdf)"));
-        Rig browser(1);
-        browser.existing << "/opt/sheafline/Readme.pdf";
-        browser.display->goHelp("/opt/sheafline/");
-        QCOMPARE(browser.window.first(), QStringLiteral("Navigate(/opt/sheafline/Readme.pdf)"));
+        if (present)
+            rig.share->existing << "/opt/sheafline/Readme.pdf";
+        rig.display->showHelp("/opt/sheafline/");
+        QCOMPARE(rig.viewer.calls, calls);
+        QCOMPARE(rig.window, windowAfterLoad);
     }
 
-    void helpWithoutReadme()
+    // The real look-up on its own thread: the stamp of the file reaches
+    // the viewer; a receiver gone before the answer gets none.
+    void realLookUpOnItsOwnThread()
     {
-        Rig rig;
-        rig.display->goHelp("/opt/sheafline/");
-        QCOMPARE(rig.window, (QStringList{"Update", "Timer1.Enabled"}));
-        QVERIFY(rig.control.calls.isEmpty());
-        Rig browser(1);
-        browser.display->goHelp("/opt/sheafline/");
-        QCOMPARE(browser.window, (QStringList{"Update", "Timer1.Enabled"})); // mode 1: no about:blank
+        TestDir dir;
+        const QString file = dir.writeFile("a.pdf", "%PDF-1.4 and more");
+        RecordingViewer viewer;
+        DocumentDisplay display({[&viewer]() -> PdfViewer * { return &viewer; }, {}, {}});
+        display.readPdf(file);
+        QTRY_VERIFY(!display.isLookingUp());
+        QCOMPARE(viewer.calls.first(), QStringLiteral("load(%1, 17 bytes)").arg(file));
+
+        auto share = std::make_shared<Share>();
+        share->hold(file);
+        bool answered = false;
+        std::unique_ptr<FileLookUp> lookUp;
+        {
+            QObject receiver;
+            lookUp = FileLookUp::start(&receiver, file, [&](const FileStamp &) { answered = true; },
+                                       [share](const QString &p) { return share->lookUp(p); });
+        }
+        share->release();
+        QTRY_VERIFY(FileLookUp::running() == 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!answered);
+        QVERIFY(!lookUp->isAnswered());
     }
 
     // The one look-up an open makes: links by their target, folders apart,
@@ -458,32 +401,6 @@ private slots:
         QVERIFY(FileStamp::of(dir.path()).isFolder);
         QVERIFY(!FileStamp::of(dir.path()).isFile());
         QVERIFY(!FileStamp::of(QString()).exists);
-    }
-
-    void senderMapping()
-    {
-        QAction item;
-        item.setProperty("Tag", 4);
-        QObject window;
-        QCOMPARE(callModeOf(&item), CallMode::MenuItem);
-        QCOMPARE(callModeOf(&window), CallMode::MainWindow);
-        QCOMPARE(callModeOf(nullptr), CallMode::None);
-        QCOMPARE(menuTagOf(&item), std::optional<int>(4));
-        QCOMPARE(menuTagOf(nullptr), std::nullopt);
-    }
-
-    void actionChecksFollowActions()
-    {
-        QAction toolbar, scroll;
-        toolbar.setCheckable(true);
-        scroll.setCheckable(true);
-        ActionViewMenuChecks checks;
-        checks.bind(ViewItem::ShowToolbar, &toolbar);
-        checks.bind(ViewItem::ShowScrollbars, &scroll);
-        checks.setChecked(ViewItem::ShowToolbar, true);
-        QVERIFY(toolbar.isChecked());
-        scroll.setChecked(true);
-        QVERIFY(checks.isChecked(ViewItem::ShowScrollbars));
     }
 
     void prefetchFollowsTheDirectionOfTravel_data()

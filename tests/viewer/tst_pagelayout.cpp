@@ -10,25 +10,6 @@ class TestPageLayout : public QObject
 {
     Q_OBJECT
 private slots:
-    void modeNames_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("DontCare") << "DontCare" << int(Mode::DontCare);
-        QTest::newRow("SinglePage") << "SinglePage" << int(Mode::SinglePage);
-        QTest::newRow("OneColumn") << "OneColumn" << int(Mode::OneColumn);
-        QTest::newRow("TwoColumnLeft") << "TwoColumnLeft" << int(Mode::TwoColumnLeft);
-        QTest::newRow("TwoColumnRight") << "TwoColumnRight" << int(Mode::TwoColumnRight);
-        QTest::newRow("unknown is the default") << "Bogus" << int(Mode::DontCare);
-        QTest::newRow("case matters") << "singlepage" << int(Mode::DontCare);
-    }
-    void modeNames()
-    {
-        QFETCH(QString, name);
-        QFETCH(int, mode);
-        QCOMPARE(int(modeFromString(name)), mode);
-    }
-
     // Rows and columns of five equal pages: which pages share a row and on which side.
     void placement_data()
     {

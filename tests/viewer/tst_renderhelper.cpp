@@ -146,7 +146,7 @@ class TestRenderHelper : public QObject
     bool loadAndWait(const QString &path, int timeoutMs = 15000)
     {
         QSignalSpy shown(m_acro, &TAcroPDF::documentShown);
-        m_acro->LoadFile(path);
+        m_acro->load(path, FileStamp::of(path));
         return shown.size() > 0 || shown.wait(timeoutMs);
     }
     bool showsPages(int pages) const
@@ -203,7 +203,7 @@ private slots:
         // Stopped first, so that the open is certainly under way when it dies.
         QCOMPARE(::kill(old, SIGSTOP), 0);
         QSignalSpy shown(m_acro, &TAcroPDF::documentShown);
-        m_acro->LoadFile(m_second);
+        m_acro->load(m_second, FileStamp::of(m_second));
         QTRY_COMPARE(helper().requestInFlight(), quint8(RenderProtocol::Op::Open));
         QCOMPARE(::kill(old, SIGKILL), 0);
         QTRY_VERIFY(shown.size() > 0);
@@ -241,7 +241,7 @@ private slots:
         QSignalSpy shown(m_acro, &TAcroPDF::documentShown);
         // Sent from the render worker thread.
         QueuedSpy prepared(m_acro->renderService(), &PdfRenderService::prepared);
-        m_acro->LoadFile(m_second);
+        m_acro->load(m_second, FileStamp::of(m_second));
         m_acro->prepare({m_third});
         QTRY_COMPARE(helper().requestInFlight(), quint8(RenderProtocol::Op::Open));
         // The event loop keeps running while the helper hangs.

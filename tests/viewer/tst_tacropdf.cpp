@@ -1,18 +1,22 @@
 // The real view control on real PDFs: layouts, panes, toolbar and scroll
 // bars, file release, password prompt, messages, focus, links, find,
 // selection, zoom and instant display of a prepared document.
+#include "viewer/DocumentDisplay.h"
 #include "viewer/PdfPageView.h"
+#include "viewer/ShownFileWatch.h"
 #include "viewer/TAcroPDF.h"
 #include "viewer/isolated/PdfEngines.h"
 
 #include "ViewerFixtures.h"
 #include "support/PdfFixtures.h"
 #include "support/QueuedSpy.h"
+#include "support/SlowShare.h"
 #include "support/TestDir.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,10 +33,33 @@
 
 namespace {
 
+// A test of a share skips where none can be mounted, but fails under CI,
+// whose install script sets up what the share needs.
+#define REQUIRE_SHARE(share)                                                                                         \
+    do {                                                                                                             \
+        if (!(share).mountError().isEmpty()) {                                                                       \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                \
+                QFAIL(qPrintable((share).mountError()));                                                             \
+            QSKIP(qPrintable((share).mountError()));                                                                 \
+        }                                                                                                            \
+    } while (false)
+
+// Whether the event loop runs a timer within `withinMs` of when it is due.
+bool eventLoopAnswers(int withinMs)
+{
+    bool fired = false;
+    QElapsedTimer timer;
+    timer.start();
+    QTimer::singleShot(10, [&fired] { fired = true; });
+    while (!fired && timer.elapsed() < 10 + withinMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return fired;
+}
+
 bool loadAndWait(TAcroPDF &acro, const QString &path)
 {
     QSignalSpy shown(&acro, &TAcroPDF::documentShown);
-    acro.LoadFile(path);
+    acro.load(path, FileStamp::of(path));
     return QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000);
 }
 
@@ -126,24 +153,24 @@ private slots:
 
     void layoutModes_data()
     {
-        QTest::addColumn<QString>("mode");
+        QTest::addColumn<LayoutMode>("mode");
         QTest::addColumn<bool>("pairs01");   // pages 1 and 2 (index 0, 1) share a row
         QTest::addColumn<bool>("firstRight"); // page 1 stands right of the centre
         QTest::addColumn<bool>("onlyOne");   // only one page laid out
-        QTest::newRow("DontCare") << "DontCare" << false << false << false;
-        QTest::newRow("OneColumn") << "OneColumn" << false << false << false;
-        QTest::newRow("SinglePage") << "SinglePage" << false << false << true;
-        QTest::newRow("TwoColumnLeft") << "TwoColumnLeft" << true << false << false;
-        QTest::newRow("TwoColumnRight") << "TwoColumnRight" << false << true << false;
+        QTest::newRow("standard") << LayoutMode::Standard << false << false << false;
+        QTest::newRow("one column") << LayoutMode::OneColumn << false << false << false;
+        QTest::newRow("single page") << LayoutMode::SinglePage << false << false << true;
+        QTest::newRow("two columns left") << LayoutMode::TwoColumnLeft << true << false << false;
+        QTest::newRow("two columns right") << LayoutMode::TwoColumnRight << false << true << false;
     }
     void layoutModes()
     {
-        QFETCH(QString, mode);
+        QFETCH(LayoutMode, mode);
         QFETCH(bool, pairs01);
         QFETCH(bool, firstRight);
         QFETCH(bool, onlyOne);
         QVERIFY(loadAndWait(*m_acro, m_five));
-        m_acro->setLayoutMode(mode);
+        m_acro->applyOptions(ViewerOptions{.layout = mode});
         PdfPageView *view = m_acro->pageView();
         const QRect r0 = view->pageRectInViewport(0), r1 = view->pageRectInViewport(1);
         QVERIFY(!r0.isNull());
@@ -159,12 +186,13 @@ private slots:
         v->setValue(v->maximum() / 2 + 1);
         const int position = v->value();
         const int page = view->currentPage();
-        m_acro->setLayoutMode(mode);
+        m_acro->applyOptions(ViewerOptions{.layout = mode});
         QCOMPARE(v->value(), position);
         QCOMPARE(view->currentPage(), page);
         // The next document keeps the mode.
+        const PageLayout::Mode laidOut = view->layoutMode();
         QVERIFY(loadAndWait(*m_acro, m_outlined));
-        QCOMPARE(view->layoutMode(), PageLayout::modeFromString(mode));
+        QCOMPARE(view->layoutMode(), laidOut);
     }
 
     void pagesOfOtherSizesLaidOutOnceMeasured()
@@ -245,7 +273,7 @@ private slots:
     void singlePageStepsWithKeysAndWheel()
     {
         QVERIFY(loadAndWait(*m_acro, m_five));
-        m_acro->setLayoutMode("SinglePage");
+        m_acro->applyOptions(ViewerOptions{.layout = LayoutMode::SinglePage});
         PdfPageView *view = m_acro->pageView();
         view->setFocus();
         QScrollBar *v = view->verticalScrollBar();
@@ -269,7 +297,7 @@ private slots:
     {
         QVERIFY(loadAndWait(*m_acro, m_five));
         PdfPageView *view = m_acro->pageView();
-        m_acro->setShowScrollbars(WordFalse);
+        m_acro->applyOptions(ViewerOptions{.scrollbars = false});
         QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(!view->verticalScrollBar()->isVisible());
         view->setFocus();
@@ -280,7 +308,7 @@ private slots:
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
         QVERIFY(view->verticalScrollBar()->value() > before);
-        m_acro->setShowScrollbars(WordTrue);
+        m_acro->applyOptions(ViewerOptions{.scrollbars = true});
         QTRY_VERIFY(view->verticalScrollBar()->isVisible());
     }
 
@@ -302,20 +330,20 @@ private slots:
     {
         QVERIFY(loadAndWait(*m_acro, m_five));
         QVERIFY(!m_acro->toolbar()->isVisible());
-        m_acro->setShowToolbar(WordTrue);
+        m_acro->applyOptions(ViewerOptions{.toolbar = true});
         QVERIFY(m_acro->toolbar()->isVisible());
         QCOMPARE(m_acro->pageEdit()->text(), QStringLiteral("1"));
         m_acro->pageEdit()->setText("4");
         QTest::keyClick(m_acro->pageEdit(), Qt::Key_Return);
         QCOMPARE(m_acro->pageView()->currentPage(), 3);
-        m_acro->setShowToolbar(WordFalse);
+        m_acro->applyOptions(ViewerOptions{.toolbar = false});
         QVERIFY(!m_acro->toolbar()->isVisible());
     }
 
     void toolbarZoomAndRotate()
     {
         QVERIFY(loadAndWait(*m_acro, m_five));
-        m_acro->setShowToolbar(WordTrue);
+        m_acro->applyOptions(ViewerOptions{.toolbar = true});
         PdfPageView *view = m_acro->pageView();
         auto button = [&](const QString &tip) {
             for (QToolButton *b : m_acro->toolbar()->findChildren<QToolButton *>())
@@ -357,7 +385,7 @@ private slots:
     {
         QVERIFY(loadAndWait(*m_acro, m_outlined));
         QVERIFY(!m_acro->sidePane()->isVisible());
-        m_acro->setPageMode("bookmarks");
+        m_acro->applyOptions(ViewerOptions{.page = PageMode::Bookmarks});
         QVERIFY(m_acro->sidePane()->isVisible());
         QTreeWidget *tree = m_acro->outlineTree();
         QTRY_COMPARE(tree->topLevelItemCount(), 12);
@@ -368,14 +396,14 @@ private slots:
         QVERIFY(loadAndWait(*m_acro, m_five));
         QTRY_COMPARE(tree->topLevelItemCount(), 1);
         QCOMPARE(tree->topLevelItem(0)->flags(), Qt::NoItemFlags); // "no bookmarks" note
-        m_acro->setPageMode("none");
+        m_acro->applyOptions(ViewerOptions{.page = PageMode::DocumentOnly});
         QVERIFY(!m_acro->sidePane()->isVisible());
     }
 
     void thumbnailsPaneLazy()
     {
         QVERIFY(loadAndWait(*m_acro, m_outlined));
-        m_acro->setPageMode("thumbs");
+        m_acro->applyOptions(ViewerOptions{.page = PageMode::Thumbnails});
         QListWidget *list = m_acro->thumbnailList();
         QVERIFY(list->isVisible());
         QCOMPARE(list->count(), 12);
@@ -386,13 +414,161 @@ private slots:
         QCOMPARE(m_acro->pageView()->currentPage(), 1);
     }
 
+    // Each set of options as the control shows it, on the document shown
+    // and on the next one, whether the control is on screen or not.
+    void optionsApplied_data()
+    {
+        QTest::addColumn<ViewerOptions>("options");
+        QTest::addColumn<PageLayout::Mode>("layout");
+        QTest::addColumn<bool>("hidden");
+        using L = LayoutMode;
+        using P = PageMode;
+        QTest::newRow("defaults") << ViewerOptions{} << PageLayout::Mode::DontCare << false;
+        QTest::newRow("toolbar, no scroll bars") << ViewerOptions{.toolbar = true, .scrollbars = false}
+                                                 << PageLayout::Mode::DontCare << false;
+        QTest::newRow("single page with bookmarks") << ViewerOptions{.layout = L::SinglePage, .page = P::Bookmarks}
+                                                    << PageLayout::Mode::SinglePage << false;
+        QTest::newRow("one column with thumbnails") << ViewerOptions{.layout = L::OneColumn, .page = P::Thumbnails}
+                                                    << PageLayout::Mode::OneColumn << false;
+        QTest::newRow("two columns left, everything on")
+            << ViewerOptions{.toolbar = true, .scrollbars = true, .layout = L::TwoColumnLeft, .page = P::Bookmarks}
+            << PageLayout::Mode::TwoColumnLeft << false;
+        QTest::newRow("two columns right, control hidden")
+            << ViewerOptions{.toolbar = true, .scrollbars = false, .layout = L::TwoColumnRight, .page = P::Thumbnails}
+            << PageLayout::Mode::TwoColumnRight << true;
+    }
+    void optionsApplied()
+    {
+        QFETCH(ViewerOptions, options);
+        QFETCH(PageLayout::Mode, layout);
+        QFETCH(bool, hidden);
+        QVERIFY(loadAndWait(*m_acro, m_outlined));
+        // The opposite first, so that each option has to change.
+        m_acro->applyOptions(ViewerOptions{.toolbar = !options.toolbar, .scrollbars = !options.scrollbars,
+                                           .layout = options.layout == LayoutMode::OneColumn ? LayoutMode::SinglePage
+                                                                                             : LayoutMode::OneColumn,
+                                           .page = options.page == PageMode::Bookmarks ? PageMode::Thumbnails
+                                                                                       : PageMode::Bookmarks});
+        if (hidden)
+            m_acro->hide();
+        m_acro->applyOptions(options);
+        if (hidden)
+            m_acro->show();
+        for (const QString &next : {QString(), m_five}) {
+            if (!next.isEmpty())
+                QVERIFY(loadAndWait(*m_acro, next));
+            QCOMPARE(m_acro->toolbar()->isVisible(), options.toolbar);
+            QCOMPARE(m_acro->pageView()->scrollBarsShown(), options.scrollbars);
+            QCOMPARE(m_acro->pageView()->layoutMode(), layout);
+            QCOMPARE(m_acro->pageMode(), options.page);
+            QCOMPARE(m_acro->sidePane()->isVisible(), options.page != PageMode::DocumentOnly);
+        }
+    }
+
+    // Pending, the control lets go of the document before and says what
+    // it waits for; when the file cannot be shown it says why.
+    void pendingAndCannotShow()
+    {
+        QVERIFY(loadAndWait(*m_acro, m_five));
+        QSignalSpy shown(m_acro, &TAcroPDF::documentShown);
+        m_acro->showPending(m_dir.path("far away.pdf"));
+        QVERIFY(m_acro->showsMessage());
+        QCOMPARE(m_acro->messageLabel()->text(), QStringLiteral("far away.pdf を読み込み中…"));
+        QVERIFY(!m_acro->passwordEdit()->isVisible());
+        QCOMPARE(m_acro->pageView()->docId(), quint64(0));
+        QCOMPARE(m_acro->printSource().path, QString());
+        QTRY_COMPARE(ViewerFixtures::openDescriptorsFor(m_five), 0);
+        QCOMPARE(shown.size(), 0); // not the document yet
+
+        m_acro->showCannotShow(m_dir.path("far away.pdf"), PdfOpenStatus::NoAnswer);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(m_acro->messageLabel()->text(),
+                 QStringLiteral("far away.pdf を表示できません。\nファイルのある場所から応答がありません。"));
+        QCOMPARE(m_acro->printSource().path, QString());
+
+        QVERIFY(loadAndWait(*m_acro, m_outlined));
+        QVERIFY(!m_acro->showsMessage());
+        QCOMPARE(m_acro->printSource().path, m_outlined);
+    }
+
+    // A share that stops answering: the load returns at once and the
+    // window goes on answering, the control says the document is on its
+    // way and then that its file does not answer; a load of another file
+    // meanwhile shows that one.  Once the share answers again the document
+    // shows.  A file that answered its look-up but then stops answering
+    // holds up the control's own work on it only, and is followed on disk
+    // once it answers again.
+    void hungShareLeavesTheWindowFree()
+    {
+        SlowShare share(0);
+        REQUIRE_SHARE(share);
+        QVERIFY(PdfFixtures::writeSimplePdf(share.backing() + "/Hung/doc.pdf", 3));
+        const QString path = share.mountPoint() + "/Hung/doc.pdf";
+        DocumentDisplay display({[this]() -> PdfViewer * { return m_acro; }, {}, {}});
+        display.setLookUpLimit(300);
+        QVERIFY(loadAndWait(*m_acro, m_five));
+
+        share.hang("Hung");
+        QElapsedTimer timer;
+        timer.start();
+        display.readPdf(path);
+        QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(display.isLookingUp());
+        QVERIFY(m_acro->showsMessage());
+        QCOMPARE(m_acro->messageLabel()->text(), QStringLiteral("doc.pdf を読み込み中…"));
+        QVERIFY(eventLoopAnswers(100));
+        QTRY_VERIFY(m_acro->messageLabel()->text().contains(QStringLiteral("を表示できません")));
+        QVERIFY(m_acro->messageLabel()->text().contains(QStringLiteral("応答がありません")));
+        QVERIFY(eventLoopAnswers(100));
+        // Another document meanwhile is shown, and the stuck one stays away.
+        timer.restart();
+        display.readPdf(m_outlined);
+        QVERIFY(timer.elapsed() < 100);
+        QTRY_COMPARE(m_acro->pageView()->document().pageCount(), 12);
+        QVERIFY(!m_acro->showsMessage());
+        QVERIFY(eventLoopAnswers(100));
+
+        // Asked again, it shows once the share answers.
+        display.readPdf(path);
+        QVERIFY(m_acro->showsMessage());
+        QSignalSpy shown(m_acro, &TAcroPDF::documentShown);
+        share.unhang();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+        QVERIFY(!m_acro->showsMessage());
+        QCOMPARE(m_acro->pageView()->document().pageCount(), 3);
+        QCOMPARE(m_acro->src(), path);
+
+        // Looked up, then the share stops answering: the control's own
+        // work on the file (its watch, its open) waits, the window does not.
+        QVERIFY(loadAndWait(*m_acro, m_five));
+        const FileStamp stamp = FileStamp::of(path);
+        QVERIFY(stamp.isFile());
+        share.hang("Hung");
+        shown.clear();
+        timer.restart();
+        m_acro->load(path, stamp);
+        QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(eventLoopAnswers(100));
+        QCOMPARE(shown.size(), 0);
+        share.unhang();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+        QCOMPARE(m_acro->pageView()->document().pageCount(), 3);
+        // The watch of the shown file came in place behind the hang: a
+        // change made now is shown.
+        QTRY_VERIFY(ShownFileWatch::threadsRunning() >= 1);
+        QVERIFY(PdfFixtures::writeSimplePdf(path, 4));
+        QTRY_COMPARE_WITH_TIMEOUT(m_acro->pageView()->document().pageCount(), 4, 10000);
+        m_acro->close();
+    }
+
     void srcEmptyLetsGoOfTheFile()
     {
         m_acro->prepare({m_outlined});
         QVERIFY(loadAndWait(*m_acro, m_five));
         QCOMPARE(m_acro->src(), m_five);
         QVERIFY(ViewerFixtures::openDescriptorsFor(m_five) >= 1);
-        m_acro->setSrc(QString());
+        m_acro->close();
         QCOMPARE(ViewerFixtures::openDescriptorsFor(m_five), 0);
         QCOMPARE(ViewerFixtures::openDescriptorsFor(m_outlined), 0);
         QCOMPARE(m_acro->src(), QString());
@@ -402,26 +578,24 @@ private slots:
         QVERIFY(QFile::rename(m_five, renamed));
         QVERIFY(loadAndWait(*m_acro, renamed));
         QCOMPARE(m_acro->pageView()->document().pageCount(), 5);
-        m_acro->setSrc(QString());
+        m_acro->close();
         QVERIFY(QFile::rename(renamed, m_five));
     }
 
     void unopenableFileShowsMessage_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<bool>("loadResult");
-        QTest::newRow("broken") << "broken.pdf" << true;
-        QTest::newRow("not a pdf") << "text.pdf" << true;
-        QTest::newRow("missing") << "gone.pdf" << false;
+        QTest::newRow("broken") << "broken.pdf";
+        QTest::newRow("not a pdf") << "text.pdf";
+        QTest::newRow("missing") << "gone.pdf";
     }
     void unopenableFileShowsMessage()
     {
         QFETCH(QString, file);
-        QFETCH(bool, loadResult);
         m_dir.writeFile("text.pdf", "hello\n");
         QVERIFY(loadAndWait(*m_acro, m_five));
         QSignalSpy shown(m_acro, &TAcroPDF::documentShown);
-        QCOMPARE(m_acro->LoadFile(m_dir.path(file)), loadResult);
+        m_acro->load(m_dir.path(file), FileStamp::of(m_dir.path(file)));
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
         QVERIFY(m_acro->showsMessage());
         QVERIFY(m_acro->messageLabel()->text().contains(file));
@@ -509,7 +683,7 @@ private slots:
         QVERIFY(!TAcroPDF::isDocumentSurface(m_list));
         QCOMPARE(entered.size(), 1);
         // Moving inside the control is not a new entry; coming back from outside is.
-        m_acro->setShowToolbar(WordTrue);
+        m_acro->applyOptions(ViewerOptions{.toolbar = true});
         QTest::mouseClick(m_acro->findEdit(), Qt::LeftButton);
         QCOMPARE(entered.size(), 1);
         m_list->setFocus(Qt::MouseFocusReason);
@@ -521,7 +695,7 @@ private slots:
     {
         QVERIFY(loadAndWait(*m_acro, m_linked));
         PdfPageView *view = m_acro->pageView();
-        m_acro->setShowToolbar(WordTrue);
+        m_acro->applyOptions(ViewerOptions{.toolbar = true});
         QTRY_VERIFY(view->pageShownSharp(0));
         // Link rect 72,192..300,242 in points, top-left origin.
         auto at = [&](qreal x, qreal y) {
@@ -573,7 +747,7 @@ private slots:
         QCOMPARE(prepared.first().at(0).toString(), m_outlined);
         QSignalSpy opened(m_acro->renderService(), &PdfRenderService::opened);
         QSignalSpy shown(m_acro, &TAcroPDF::documentShown);
-        m_acro->LoadFile(m_outlined);
+        m_acro->load(m_outlined, FileStamp::of(m_outlined));
         // Shown from the prepared document and its cached first page, with no trip to the worker.
         QCOMPARE(m_acro->pageView()->document().pageCount(), 12);
         m_acro->pageView()->viewport()->repaint();
@@ -605,7 +779,7 @@ private slots:
         connect(m_acro->renderService(), &PdfRenderService::prepared, &context, [&] { order << "prepared"; });
         connect(m_acro, &TAcroPDF::documentShown, &context, [&] { order << "shown"; });
         m_acro->prepare({m_linked});
-        m_acro->LoadFile(file);
+        m_acro->load(file, FileStamp::of(file));
         QTRY_VERIFY_WITH_TIMEOUT(order.contains("prepared"), 15000);
         const QStringList expected = hidden ? QStringList{"prepared"} : QStringList{"shown", "prepared"};
         QCOMPARE(order, expected);
@@ -626,7 +800,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QSignalSpy shown(acro, &TAcroPDF::documentShown);
-        acro->LoadFile(m_five);
+        acro->load(m_five, FileStamp::of(m_five));
         // The window stays responsive: the load returned with the document not
         // yet opened, and events flow while it is pending.
         QVERIFY(!gate.passed());

@@ -51,7 +51,7 @@ private slots:
             shown.clear();
             QElapsedTimer t;
             t.start();
-            acro->LoadFile(path);
+            acro->load(path, FileStamp::of(path));
             // Painted or explained within 30 s each: anything longer counts as a hang.
             while (shown.isEmpty() && t.elapsed() < 30000)
                 shown.wait(100);
@@ -76,7 +76,7 @@ private slots:
                 mismatches << e.file + ": expected a message (" + e.opens + ")";
             }
         }
-        acro->setSrc(QString());
+        acro->close();
         qInfo("%lld files in %lld ms, slowest %s (%lld ms)", qint64(entries.size()), total.elapsed(),
               qPrintable(slowestFile), slowest);
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join('\n')));

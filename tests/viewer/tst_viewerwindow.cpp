@@ -90,7 +90,7 @@ private slots:
         QTRY_VERIFY(listFocus()->hasFocus());
     }
 
-    void optionsReachTheControlBeforeTheWindowShows()
+    void optionsReachTheControlShownOrNot()
     {
         // Start-up shows the help document before the window is visible.
         m_form = m_main.create({m_main.dir().path("docs")});
@@ -101,13 +101,16 @@ private slots:
         action("toolbarAction")->trigger();
         QCOMPARE(view->pageView()->layoutMode(), PageLayout::Mode::OneColumn);
         QVERIFY(view->toolbar()->isVisibleTo(view));
-        // Hidden by itself, the control is out of reach: only the toolbar's mark moves.
+        QVERIFY(action("oneColumnLayoutAction")->isChecked() && !action("standardLayoutAction")->isChecked());
+        QVERIFY(action("toolbarAction")->isChecked());
+        // Hidden by itself, the control takes them all the same.
         view->hide();
         action("twoColumnRightLayoutAction")->trigger();
         action("toolbarAction")->trigger();
-        QVERIFY(action("oneColumnLayoutAction")->isChecked());
+        QVERIFY(action("twoColumnRightLayoutAction")->isChecked() && !action("oneColumnLayoutAction")->isChecked());
         QVERIFY(!action("toolbarAction")->isChecked());
-        QVERIFY(view->toolbar()->isVisibleTo(view));
+        QCOMPARE(view->pageView()->layoutMode(), PageLayout::Mode::TwoColumnRight);
+        QVERIFY(!view->toolbar()->isVisibleTo(view));
     }
 
     void optionsApplyAndStayForTheNextDocument()
@@ -131,7 +134,7 @@ private slots:
             QCOMPARE(view->pageView()->layoutMode(), PageLayout::Mode::TwoColumnLeft);
             QVERIFY(view->toolbar()->isVisible());
             QVERIFY(view->sidePane()->isVisible());
-            QCOMPARE(view->pageMode(), QStringLiteral("bookmarks"));
+            QCOMPARE(view->pageMode(), PageMode::Bookmarks);
             QVERIFY(!view->pageView()->scrollBarsShown());
         };
         applied();
@@ -204,7 +207,7 @@ private slots:
         QTRY_COMPARE(model->rowCount(), 3);
         // Start from a control with nothing prepared: what the start-up's fill
         // prepared may be done before the spy exists, and is not announced again.
-        view->setSrc(QString());
+        view->close();
         // Sent from the render service's worker thread.
         QueuedSpy prepared(view->renderService(), &PdfRenderService::prepared);
         int rowB = -1;

@@ -9,12 +9,36 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
 
 #include <memory>
 
+// A test of a share skips where none can be mounted, but fails under CI,
+// whose install script sets up what the share needs.
+#define REQUIRE_SHARE(share)                                                                                         \
+    do {                                                                                                             \
+        if (!(share).mountError().isEmpty()) {                                                                       \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                \
+                QFAIL(qPrintable((share).mountError()));                                                             \
+            QSKIP(qPrintable((share).mountError()));                                                                 \
+        }                                                                                                            \
+    } while (false)
+
 namespace WebTest {
+
+// Whether the event loop runs a timer within `withinMs` of when it is due.
+inline bool eventLoopAnswers(int withinMs)
+{
+    bool fired = false;
+    QElapsedTimer timer;
+    timer.start();
+    QTimer::singleShot(10, [&fired] { fired = true; });
+    while (!fired && timer.elapsed() < 10 + withinMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return fired;
+}
 
 // Runs a script in the page and waits for its result (invalid on timeout).
 inline QVariant js(TWebBrowser &browser, const QString &script)

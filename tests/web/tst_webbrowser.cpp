@@ -1,4 +1,5 @@
-#include "base/Errors.h"
+#include "viewer/DocumentDisplay.h"
+#include "viewer/PdfMessagePanel.h"
 #include "viewer/web/TWebBrowser.h"
 #include "viewer/web/TWebDocument.h"
 #include "viewer/web/WebBrowserProcess.h"
@@ -7,6 +8,7 @@
 
 #include "WebTestSupport.h"
 #include "support/PdfFixtures.h"
+#include "support/SlowShare.h"
 #include "support/TestDir.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPdfWriter>
@@ -34,6 +37,7 @@
 
 namespace {
 
+using WebTest::eventLoopAnswers;
 using WebTest::js;
 using WebTest::openDescriptors;
 using WebTest::ownProcessTree;
@@ -54,18 +58,6 @@ const QString probeScrollbars = QStringLiteral(
     "(function(){ const c = document.getElementById('viewerContainer');"
     " return c.offsetWidth - c.clientWidth > 0 ? 'shown' : 'hidden'; })()");
 
-void callOption(IAcroAXDocShim &pdf, const QString &option, const QString &value)
-{
-    if (option == QLatin1String("toolbar"))
-        pdf.setShowToolbar(value == QLatin1String("on") ? WordTrue : WordFalse);
-    else if (option == QLatin1String("scrollbars"))
-        pdf.setShowScrollbars(value == QLatin1String("on") ? WordTrue : WordFalse);
-    else if (option == QLatin1String("layout"))
-        pdf.setLayoutMode(value);
-    else if (option == QLatin1String("pageMode"))
-        pdf.setPageMode(value);
-}
-
 } // namespace
 
 class TestWebBrowser : public QObject
@@ -82,8 +74,8 @@ private Q_SLOTS:
     void optionsGivenWhileLoadingApplyWhenLoaded();
     void sidePaneNeverCoversThePage_data();
     void sidePaneNeverCoversThePage();
-    void otherPagesRefuseTheQuery_data();
-    void otherPagesRefuseTheQuery();
+    void otherPagesKeepTheOptionsForTheNextPdf_data();
+    void otherPagesKeepTheOptionsForTheNextPdf();
     void pageLeavingTheViewerLoadsItAnew();
     void schemeServesOnlyWhatItShould_data();
     void schemeServesOnlyWhatItShould();
@@ -97,6 +89,7 @@ private Q_SLOTS:
     void firstPageIsDrawnOnce_data();
     void firstPageIsDrawnOnce();
     void preparedFirstPageIsTheDrawingTakenAhead();
+    void hungShareLeavesTheWindowFree();
 
 private:
     QString probe(const QString &probe);
@@ -198,15 +191,12 @@ QString TestWebBrowser::requestStatus(const QString &file)
 void TestWebBrowser::navigatesPdfAndOffersTheControl()
 {
     QCOMPARE(m_browser->Document(), nullptr);
-    QCOMPARE(m_browser->ViewControl(), nullptr);
     m_browser->Navigate(m_pdf);
     // Navigate returns at once with the document object already in place.
     TWebDocument *document = m_browser->Document();
     QVERIFY(document);
     QVERIFY(document->isPdf());
-    IAcroAXDocShim &pdf = document->queryAcroPdf();
-    QCOMPARE(&pdf, m_browser->ViewControl());
-    QCOMPARE(pdf.src(), m_pdf);
+    QCOMPARE(document->src(), m_pdf);
     QSignalSpy complete(m_browser, &TWebBrowser::DocumentComplete);
     QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty(), loadTimeoutMs);
     QCOMPARE(complete.first().first().value<TWebDocument *>(), document);
@@ -217,61 +207,84 @@ void TestWebBrowser::navigatesPdfAndOffersTheControl()
 
 void TestWebBrowser::optionChangesViewerState_data()
 {
-    QTest::addColumn<QString>("option");
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
+    QTest::addColumn<ViewerOptions>("from");
+    QTest::addColumn<ViewerOptions>("to");
     QTest::addColumn<QString>("probe");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("toolbar hidden") << "toolbar" << "on" << "off" << probeToolbar << "shown" << "hidden";
-    QTest::newRow("toolbar shown") << "toolbar" << "off" << "on" << probeToolbar << "hidden" << "shown";
-    QTest::newRow("scroll bars hidden") << "scrollbars" << "on" << "off" << probeScrollbars << "shown" << "hidden";
-    QTest::newRow("scroll bars shown") << "scrollbars" << "off" << "on" << probeScrollbars << "hidden" << "shown";
-    QTest::newRow("SinglePage pages") << "layout" << "DontCare" << "SinglePage" << probeLayout << "0/0" << "3/0";
-    QTest::newRow("OneColumn scrolls") << "layout" << "SinglePage" << "OneColumn" << probeLayout << "3/0" << "0/0";
-    QTest::newRow("DontCare scrolls") << "layout" << "TwoColumnLeft" << "DontCare" << probeLayout << "0/1" << "0/0";
-    QTest::newRow("TwoColumnLeft odd spreads") << "layout" << "OneColumn" << "TwoColumnLeft" << probeLayout << "0/0" << "0/1";
-    QTest::newRow("TwoColumnRight even spreads") << "layout" << "OneColumn" << "TwoColumnRight" << probeLayout << "0/0" << "0/2";
-    QTest::newRow("bookmarks outline") << "pageMode" << "none" << "bookmarks" << probeSidebar << "closed" << "open/2";
-    QTest::newRow("thumbs thumbnails") << "pageMode" << "bookmarks" << "thumbs" << probeSidebar << "open/2" << "open/1";
-    QTest::newRow("none closes") << "pageMode" << "thumbs" << "none" << probeSidebar << "open/1" << "closed";
+    using L = LayoutMode;
+    using P = PageMode;
+    QTest::newRow("toolbar hidden") << ViewerOptions{.toolbar = true} << ViewerOptions{.toolbar = false}
+                                    << probeToolbar << "shown" << "hidden";
+    QTest::newRow("toolbar shown") << ViewerOptions{.toolbar = false} << ViewerOptions{.toolbar = true}
+                                   << probeToolbar << "hidden" << "shown";
+    QTest::newRow("scroll bars hidden") << ViewerOptions{.scrollbars = true} << ViewerOptions{.scrollbars = false}
+                                        << probeScrollbars << "shown" << "hidden";
+    QTest::newRow("scroll bars shown") << ViewerOptions{.scrollbars = false} << ViewerOptions{.scrollbars = true}
+                                       << probeScrollbars << "hidden" << "shown";
+    QTest::newRow("single page pages") << ViewerOptions{.layout = L::Standard} << ViewerOptions{.layout = L::SinglePage}
+                                       << probeLayout << "0/0" << "3/0";
+    QTest::newRow("one column scrolls") << ViewerOptions{.layout = L::SinglePage} << ViewerOptions{.layout = L::OneColumn}
+                                        << probeLayout << "3/0" << "0/0";
+    QTest::newRow("standard scrolls") << ViewerOptions{.layout = L::TwoColumnLeft} << ViewerOptions{.layout = L::Standard}
+                                      << probeLayout << "0/1" << "0/0";
+    QTest::newRow("two columns left: odd spreads") << ViewerOptions{.layout = L::OneColumn}
+                                                   << ViewerOptions{.layout = L::TwoColumnLeft} << probeLayout << "0/0"
+                                                   << "0/1";
+    QTest::newRow("two columns right: even spreads") << ViewerOptions{.layout = L::OneColumn}
+                                                     << ViewerOptions{.layout = L::TwoColumnRight} << probeLayout
+                                                     << "0/0" << "0/2";
+    QTest::newRow("bookmarks: outline") << ViewerOptions{.page = P::DocumentOnly} << ViewerOptions{.page = P::Bookmarks}
+                                        << probeSidebar << "closed" << "open/2";
+    QTest::newRow("thumbnails") << ViewerOptions{.page = P::Bookmarks} << ViewerOptions{.page = P::Thumbnails}
+                                << probeSidebar << "open/2" << "open/1";
+    QTest::newRow("document only closes") << ViewerOptions{.page = P::Thumbnails}
+                                          << ViewerOptions{.page = P::DocumentOnly} << probeSidebar << "open/1"
+                                          << "closed";
+    // The page mode leaves the toolbar as it is, though the page takes it anew.
+    QTest::newRow("page mode keeps the toolbar") << ViewerOptions{.toolbar = true, .page = P::DocumentOnly}
+                                                 << ViewerOptions{.toolbar = true, .page = P::Thumbnails}
+                                                 << probeToolbar << "shown" << "shown";
+    QTest::newRow("everything at once") << ViewerOptions{}
+                                        << ViewerOptions{.toolbar = true, .scrollbars = false,
+                                                         .layout = L::TwoColumnRight, .page = P::Bookmarks}
+                                        << "(" + probeLayout + ") + ' ' + (" + probeSidebar + ")" << "0/0 closed" << "0/2 open/2";
 }
 
 void TestWebBrowser::optionChangesViewerState()
 {
-    QFETCH(QString, option);
-    QFETCH(QString, from);
-    QFETCH(QString, to);
+    QFETCH(ViewerOptions, from);
+    QFETCH(ViewerOptions, to);
     QFETCH(QString, probe);
     QFETCH(QString, before);
     QFETCH(QString, after);
 
     if (!m_browser->Document() || m_browser->Document()->src() != m_pdf)
         QVERIFY(showPdf(m_pdf));
-    IAcroAXDocShim &pdf = m_browser->Document()->queryAcroPdf();
-    callOption(pdf, option, from);
+    m_browser->applyOptions(from);
     QTRY_COMPARE_WITH_TIMEOUT(this->probe(probe), before, 10000);
-    callOption(pdf, option, to);
+    m_browser->applyOptions(to);
     QTRY_COMPARE_WITH_TIMEOUT(this->probe(probe), after, 10000);
+    m_browser->applyOptions(ViewerOptions{});
 }
 
 void TestWebBrowser::optionsGivenWhileLoadingApplyWhenLoaded_data()
 {
     QTest::addColumn<bool>("viewerUp");
     QTest::addColumn<bool>("prepared");
-    QTest::addColumn<QString>("pageMode");
+    QTest::addColumn<PageMode>("pageMode");
     QTest::addColumn<QString>("sidebar");
-    QTest::newRow("viewer page loads anew") << false << false << "thumbs" << "open/1";
-    QTest::newRow("viewer already up") << true << false << "bookmarks" << "open/2";
-    QTest::newRow("document prepared ahead") << true << true << "thumbs" << "open/1";
+    QTest::newRow("viewer page loads anew") << false << false << PageMode::Thumbnails << "open/1";
+    QTest::newRow("viewer already up") << true << false << PageMode::Bookmarks << "open/2";
+    QTest::newRow("document prepared ahead") << true << true << PageMode::Thumbnails << "open/1";
 }
 
 void TestWebBrowser::optionsGivenWhileLoadingApplyWhenLoaded()
 {
     QFETCH(bool, viewerUp);
     QFETCH(bool, prepared);
-    QFETCH(QString, pageMode);
+    QFETCH(PageMode, pageMode);
     QFETCH(QString, sidebar);
     if (viewerUp) {
         QVERIFY(showPdf(m_pdf));
@@ -282,11 +295,7 @@ void TestWebBrowser::optionsGivenWhileLoadingApplyWhenLoaded()
     }
     // The previous document's options must not leak into what is checked.
     if (viewerUp) {
-        IAcroAXDocShim &previous = m_browser->Document()->queryAcroPdf();
-        previous.setShowToolbar(WordTrue);
-        previous.setLayoutMode(QStringLiteral("DontCare"));
-        previous.setPageMode(QStringLiteral("none"));
-        previous.setShowScrollbars(WordTrue);
+        m_browser->applyOptions(ViewerOptions{.toolbar = true});
         QTRY_COMPARE_WITH_TIMEOUT(js(*m_browser, probeLayout).toString(), QStringLiteral("0/0"), 10000);
         js(*m_browser, QStringLiteral("window.slSamePage = true"));
     }
@@ -297,11 +306,8 @@ void TestWebBrowser::optionsGivenWhileLoadingApplyWhenLoaded()
         QVERIFY(prepareAll({second}));
     QSignalSpy shown(m_browser, &TWebBrowser::DocumentShown);
     m_browser->Navigate(second);
-    IAcroAXDocShim &pdf = m_browser->Document()->queryAcroPdf();
-    pdf.setShowToolbar(WordFalse);
-    pdf.setLayoutMode(QStringLiteral("TwoColumnRight"));
-    pdf.setPageMode(pageMode);
-    pdf.setShowScrollbars(WordFalse);
+    m_browser->applyOptions(
+        ViewerOptions{.toolbar = false, .scrollbars = false, .layout = LayoutMode::TwoColumnRight, .page = pageMode});
 
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), loadTimeoutMs);
     QCOMPARE(shown.first().at(1).toBool(), true);
@@ -313,21 +319,22 @@ void TestWebBrowser::optionsGivenWhileLoadingApplyWhenLoaded()
     // A viewer that is up opens the next document itself, without a reload.
     QCOMPARE(js(*m_browser, QStringLiteral("window.slSamePage === true")).toBool(), viewerUp);
     QCOMPARE(js(*m_browser, QStringLiteral("window.sheafline.status().prepared")).toBool(), prepared);
+    m_browser->applyOptions(ViewerOptions{});
 }
 
 void TestWebBrowser::sidePaneNeverCoversThePage_data()
 {
-    QTest::addColumn<QString>("opener");   // pageMode value, or "button" for pdf.js's own toggle
+    QTest::addColumn<PageMode>("opener"); // Document only: pdf.js's own toggle button
     QTest::addColumn<int>("windowWidth"); // the browser takes three quarters of it
-    QTest::newRow("bookmarks, narrow viewer") << "bookmarks" << 1000;
-    QTest::newRow("thumbnails, narrow viewer") << "thumbs" << 1000;
-    QTest::newRow("toggle button, narrow viewer") << "button" << 1000;
-    QTest::newRow("bookmarks, wide viewer") << "bookmarks" << 1600;
+    QTest::newRow("bookmarks, narrow viewer") << PageMode::Bookmarks << 1000;
+    QTest::newRow("thumbnails, narrow viewer") << PageMode::Thumbnails << 1000;
+    QTest::newRow("toggle button, narrow viewer") << PageMode::DocumentOnly << 1000;
+    QTest::newRow("bookmarks, wide viewer") << PageMode::Bookmarks << 1600;
 }
 
 void TestWebBrowser::sidePaneNeverCoversThePage()
 {
-    QFETCH(QString, opener);
+    QFETCH(PageMode, opener);
     QFETCH(int, windowWidth);
     struct Restore
     {
@@ -337,7 +344,6 @@ void TestWebBrowser::sidePaneNeverCoversThePage()
     m_window->resize(windowWidth, 700);
     if (!m_browser->Document() || m_browser->Document()->src() != m_pdf)
         QVERIFY(showPdf(m_pdf));
-    IAcroAXDocShim &pdf = m_browser->Document()->queryAcroPdf();
 
     // Where the first page lies against the side pane and the page area.
     struct Geometry
@@ -383,15 +389,15 @@ void TestWebBrowser::sidePaneNeverCoversThePage()
             .arg(g.scale);
     };
     const auto toggle = [&](bool open) {
-        if (opener == QLatin1String("button"))
+        if (opener == PageMode::DocumentOnly)
             js(*m_browser, QStringLiteral("document.getElementById('sidebarToggle').click()"));
         else
-            pdf.setPageMode(open ? opener : QStringLiteral("none"));
+            m_browser->applyOptions(
+                ViewerOptions{.layout = LayoutMode::OneColumn, .page = open ? opener : PageMode::DocumentOnly});
     };
 
     // One page across, so that the first page alone spans the fitted width.
-    pdf.setLayoutMode(QStringLiteral("OneColumn"));
-    pdf.setPageMode(QStringLiteral("none"));
+    m_browser->applyOptions(ViewerOptions{.layout = LayoutMode::OneColumn});
     QTRY_VERIFY2_WITH_TIMEOUT(fitted(false), qPrintable(describe()), 10000);
     const double closedScale = measure().scale;
     toggle(true);
@@ -400,9 +406,10 @@ void TestWebBrowser::sidePaneNeverCoversThePage()
     toggle(false);
     QTRY_VERIFY2_WITH_TIMEOUT(fitted(false), qPrintable(describe()), 10000);
     QCOMPARE(measure().scale, closedScale);
+    m_browser->applyOptions(ViewerOptions{});
 }
 
-void TestWebBrowser::otherPagesRefuseTheQuery_data()
+void TestWebBrowser::otherPagesKeepTheOptionsForTheNextPdf_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("freshBrowser");
@@ -411,7 +418,9 @@ void TestWebBrowser::otherPagesRefuseTheQuery_data()
     QTest::newRow("text file") << m_dir.writeFile(QStringLiteral("notes.txt"), "plain text\n") << false;
 }
 
-void TestWebBrowser::otherPagesRefuseTheQuery()
+// A page that is no PDF has no options of its own: options given while it
+// shows go to the toolbar at once and to the next PDF.
+void TestWebBrowser::otherPagesKeepTheOptionsForTheNextPdf()
 {
     QFETCH(QString, target);
     QFETCH(bool, freshBrowser);
@@ -420,22 +429,19 @@ void TestWebBrowser::otherPagesRefuseTheQuery()
 
     QSignalSpy complete(browser, &TWebBrowser::DocumentComplete);
     browser->Navigate(target);
+    const ViewerOptions options{.toolbar = true, .layout = LayoutMode::TwoColumnRight};
     for (bool loaded : {false, true}) {
         if (loaded)
             QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty(), loadTimeoutMs);
         TWebDocument *document = browser->Document();
         QVERIFY(document);
         QVERIFY(!document->isPdf());
-        try {
-            document->queryAcroPdf();
-            QFAIL("the query succeeded on a page that is no PDF");
-        } catch (const AppError &error) {
-            QCOMPARE(error.message(), QStringLiteral("Interface はサポートされていません"));
-        }
-        QVERIFY_THROWS_EXCEPTION(AppError, browser->ViewControl());
+        browser->applyOptions(options);
+        QVERIFY(browser->toolbar()->isVisibleTo(browser->widget()));
     }
     // A hidden browser that was only ever blank (mode 0's) has not started
-    // the engine; shown, it starts it with its own page and profile.
+    // the engine, options or not; shown, it starts it with its own page and
+    // profile.
     if (freshBrowser) {
         QVERIFY(browser->findChildren<QWebEnginePage *>().isEmpty());
         browser->widget()->resize(300, 200);
@@ -444,7 +450,12 @@ void TestWebBrowser::otherPagesRefuseTheQuery()
         QCOMPARE(browser->findChildren<QWebEnginePage *>().size(), 1);
         QCOMPARE(browser->page()->profile()->parent(), browser);
         QVERIFY(browser->page()->profile()->isOffTheRecord());
+        return;
     }
+    QVERIFY(showPdf(m_pdf));
+    QTRY_COMPARE_WITH_TIMEOUT(js(*m_browser, probeLayout).toString(), QStringLiteral("0/2"), 10000);
+    m_browser->applyOptions(ViewerOptions{});
+    QTRY_COMPARE_WITH_TIMEOUT(js(*m_browser, probeLayout).toString(), QStringLiteral("0/0"), 10000);
 }
 
 void TestWebBrowser::pageLeavingTheViewerLoadsItAnew()
@@ -500,7 +511,6 @@ void TestWebBrowser::emptyNavigationReleasesTheDocument()
 
     m_browser->Navigate(QString());
     QCOMPARE(m_browser->Document(), nullptr);
-    QCOMPARE(m_browser->ViewControl(), nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(m_browser->url().toString(), QStringLiteral("about:blank"), loadTimeoutMs);
     // The scheme no longer hands the file out, and no process of ours holds it.
     QVERIFY(m_browser->scheme()->documentPath(shownUrl).isEmpty());
@@ -740,6 +750,56 @@ void TestWebBrowser::preparedFirstPageIsTheDrawingTakenAhead()
     QCOMPARE(js(*m_browser, QStringLiteral("window.sheafline.status().prepared")).toBool(), true);
     QCOMPARE(js(*m_browser, QStringLiteral("window.sheafline.status().reusedDrawing")).toBool(), true);
     QVERIFY(js(*m_browser, picture).toString() == drawnByViewer);
+}
+
+// A document on a share that stops answering.  The load through the
+// display returns at once and the frame says the document is on its way
+// while the window goes on answering; once the share answers, the document
+// shows.  A document whose file answered its look-up but not the viewer
+// page's request for it holds up that request only.
+void TestWebBrowser::hungShareLeavesTheWindowFree()
+{
+    SlowShare share(0);
+    REQUIRE_SHARE(share);
+    QVERIFY(PdfFixtures::writeSimplePdf(share.backing() + QStringLiteral("/Hung/doc.pdf"), 3));
+    QVERIFY(PdfFixtures::writeSimplePdf(share.backing() + QStringLiteral("/Hung/second.pdf"), 2));
+    const QString path = share.mountPoint() + QStringLiteral("/Hung/doc.pdf");
+    const QString second = share.mountPoint() + QStringLiteral("/Hung/second.pdf");
+    QVERIFY(showPdf(m_pdf));
+    DocumentDisplay display({[this]() -> PdfViewer * { return m_browser; }, {}, {}});
+
+    share.hang(QStringLiteral("Hung"));
+    QElapsedTimer timer;
+    timer.start();
+    display.readPdf(path);
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(m_browser->showsMessage());
+    QCOMPARE(m_browser->messagePanel()->messageLabel()->text(), QStringLiteral("doc.pdf を読み込み中…"));
+    QVERIFY(eventLoopAnswers(100));
+    QSignalSpy shown(m_browser, &TWebBrowser::DocumentShown);
+    share.unhang();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), loadTimeoutMs);
+    QVERIFY(shown.last().at(1).toBool());
+    QVERIFY(!m_browser->showsMessage());
+    QTRY_COMPARE_WITH_TIMEOUT(js(*m_browser, probeShown).toInt(), 3, loadTimeoutMs);
+
+    // Looked up, then the share stops answering: the page waits for the
+    // document, the window does not.
+    const FileStamp stamp = FileStamp::of(second);
+    QVERIFY(stamp.isFile());
+    share.hang(QStringLiteral("Hung"));
+    shown.clear();
+    timer.restart();
+    m_browser->load(second, stamp);
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(eventLoopAnswers(100));
+    QCOMPARE(shown.size(), 0);
+    share.unhang();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), loadTimeoutMs);
+    QVERIFY(shown.last().at(1).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(js(*m_browser, probeShown).toInt(), 2, loadTimeoutMs);
+    QVERIFY(showPdf(m_pdf));
 }
 
 int main(int argc, char **argv)

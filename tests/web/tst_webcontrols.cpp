@@ -334,10 +334,7 @@ void TestWebControls::cancelGivesTheFocusBack()
 void TestWebControls::textsAreJapanese()
 {
     QVERIFY(show(m_plain));
-    IAcroAXDocShim *control = m_browser->ViewControl();
-    QVERIFY(control);
-    control->setShowToolbar(WordTrue);
-    control->setPageMode(QStringLiteral("thumbs"));
+    m_browser->applyOptions(ViewerOptions{.toolbar = true, .page = PageMode::Thumbnails});
     QTRY_VERIFY(m_browser->toolbar()->isVisible());
     // The thumbnails are there and carry the viewer's own texts.
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -370,8 +367,7 @@ void TestWebControls::textsAreJapanese()
     QTRY_COMPARE(toolbar->pageCount()->text(), QStringLiteral("/ 8"));
     QCOMPARE(toolbar->pageEdit()->text(), QStringLiteral("1"));
 
-    control->setShowToolbar(WordFalse);
-    control->setPageMode(QStringLiteral("none"));
+    m_browser->applyOptions(ViewerOptions{});
     QTRY_VERIFY(!m_browser->toolbar()->isVisible());
 }
 
@@ -436,8 +432,7 @@ void TestWebControls::toolbarDrivesTheViewer()
     QFETCH(QString, expected);
     QFETCH(QString, findLabel);
     QVERIFY(show(m_plain)); // afresh: page 1, automatic zoom, no rotation
-    IAcroAXDocShim *options = m_browser->ViewControl();
-    options->setShowToolbar(WordTrue);
+    m_browser->applyOptions(ViewerOptions{.toolbar = true});
     WebToolbar *toolbar = m_browser->toolbar();
     QTRY_VERIFY(toolbar->isVisible());
     QTRY_COMPARE(toolbar->pageCount()->text(), QStringLiteral("/ 8"));
@@ -475,7 +470,7 @@ void TestWebControls::toolbarDrivesTheViewer()
     };
     QTRY_COMPARE_WITH_TIMEOUT(shownPlace(), viewerPlace(), 10000);
     m_list->setFocus(Qt::OtherFocusReason);
-    options->setShowToolbar(WordFalse);
+    m_browser->applyOptions(ViewerOptions{});
 }
 
 void TestWebControls::changedFileIsShownAgain_data()

@@ -11,6 +11,7 @@
 #include "app/ProgramServices.h"
 #include "viewer/isolated/PdfEngines.h"
 #include "viewer/isolated/RenderHelper.h"
+#include "viewer/PdfMessagePanel.h"
 #include "viewer/web/TWebBrowser.h"
 #include "viewer/web/TWebDocument.h"
 #include "viewer/web/WebBackEndModule.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -103,7 +105,7 @@ private Q_SLOTS:
     void menuCommandsChangeTheShownDocument_data();
     void menuCommandsChangeTheShownDocument();
     void optionsStayForTheNextDocument();
-    void pageWithoutControlFailsLoudlyInMenuSilentlyWhenOpened();
+    void pageWithoutPdfKeepsTheOptionsForTheNextDocument();
     void focusReturnsToTheListUntilTheUserEnters();
     void shutdownReleasesTheDocument();
     void movingTheSelectionPreparesAndEnterShowsIt();
@@ -233,7 +235,12 @@ void TestWebMode::optionsStayForTheNextDocument()
                               QStringLiteral("notoolbar 0/0 nosidebar scrollbars"), 10000);
 }
 
-void TestWebMode::pageWithoutControlFailsLoudlyInMenuSilentlyWhenOpened()
+// A page that is no PDF has no options of its own: the menu's commands
+// raise no error there, their check marks move, and the options reach the
+// next PDF.  A file that is no PDF, opened from the list, is said not to be
+// shown, as the built-in view says it, and the keyboard still goes back to
+// the list after it, even once the user had entered the viewer.
+void TestWebMode::pageWithoutPdfKeepsTheOptionsForTheNextDocument()
 {
     TWebBrowser &browser = *this->browser();
     QSignalSpy complete(&browser, &TWebBrowser::DocumentComplete);
@@ -241,34 +248,27 @@ void TestWebMode::pageWithoutControlFailsLoudlyInMenuSilentlyWhenOpened()
     QTRY_COMPARE_WITH_TIMEOUT(complete.size(), 1, loadTimeoutMs);
     ModalAnswerer modals;
 
-    // A menu command: the error box says so; the layout check marks stay.
     action("singlePageLayoutAction")->trigger();
-    QTRY_COMPARE(texts(modals), QStringList{QStringLiteral("Interface はサポートされていません.")});
-    QVERIFY(action("standardLayoutAction")->isChecked());
-    QVERIFY(!action("singlePageLayoutAction")->isChecked());
-    // The toolbar command has inverted its check mark before it failed.
     action("toolbarAction")->trigger();
-    QTRY_COMPARE(modals.seen.size(), 2);
+    QVERIFY(action("singlePageLayoutAction")->isChecked());
+    QVERIFY(!action("standardLayoutAction")->isChecked());
     QVERIFY(action("toolbarAction")->isChecked());
+    QVERIFY(browser.toolbar()->isVisibleTo(browser.widget()));
 
-    // Opening a document the same failure is silent (a file the browser
-    // shows as a page of its own), and the keyboard still goes back to the
-    // list after it, even once the user had entered the viewer.
-    // The boxes have gone: the window is the active one again.
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form));
     QWidget *surface = browser.focusProxy() ? browser.focusProxy() : &browser;
     // The user's entry, as the mouse gives it (the blank page takes no click).
     surface->setFocus(Qt::MouseFocusReason);
     QVERIFY(drainQueued());
-    QVERIFY(TWebBrowser::isDocumentSurface(QApplication::focusWidget()));
     const QString text = m_dir.writeFile(QStringLiteral("docs/notes.txt"), "plain text\n");
     m_form->session().openDocument(text);
-    // Nor does the page's completion bring up a box: its handlers have run
-    // (a modal box within them included) when the spy sees it.
     QTRY_COMPARE_WITH_TIMEOUT(complete.size(), 2, loadTimeoutMs);
-    QCOMPARE(modals.seen.size(), 2);
+    QTRY_VERIFY(browser.showsMessage());
+    QVERIFY(browser.messagePanel()->messageLabel()->text().startsWith(QStringLiteral("notes.txt を表示できません。")));
     QTRY_VERIFY(m_form->fileList()->hasFocus());
+
+    QVERIFY(showOpened(m_first));
+    QTRY_COMPARE_WITH_TIMEOUT(probeView(browser), QStringLiteral("toolbar 3/0 nosidebar scrollbars"), 10000);
+    QCOMPARE(texts(modals), QStringList());
 }
 
 void TestWebMode::focusReturnsToTheListUntilTheUserEnters()

@@ -44,18 +44,6 @@ bool looksLikePdf(const QString &path)
     return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
 }
 
-// Why the viewer could not show a file, from the state of the file (the
-// viewer's own reason is in English).
-PdfOpenStatus unshownStatus(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return PdfOpenStatus::NotFound;
-    if (!info.isReadable())
-        return PdfOpenStatus::Unreadable;
-    return PdfOpenStatus::InvalidFormat;
-}
-
 // The viewer is chatty on the console; only errors are worth passing on.
 // The bridge reports how a document fares there too
 // ("sheafline:<what> <JSON details>").
@@ -290,7 +278,48 @@ void TWebBrowser::startEngine()
     watchChildren();
 }
 
+void TWebBrowser::load(const QString &path, const FileStamp &stamp)
+{
+    navigateTo(path, &stamp);
+}
+
 void TWebBrowser::Navigate(const QString &url)
+{
+    navigateTo(url, nullptr);
+}
+
+void TWebBrowser::showPending(const QString &path)
+{
+    // The page below keeps what it shows (a page hidden would stop drawing);
+    // the file of the document before is not held, and no longer followed.
+    m_toolbar->clear();
+    m_findWhenShown.clear();
+    m_shownPdf = false;
+    m_fileWatch->watch(QString());
+    m_typedPassword.clear();
+    m_password.clear();
+    m_shownPage = -1;
+    showMessage(PdfMessagePanel::pendingText(path), false);
+}
+
+void TWebBrowser::showCannotShow(const QString &path, PdfOpenStatus why)
+{
+    showPending(path);
+    showMessage(PdfMessagePanel::cannotShowText(why, path), false);
+    Q_EMIT DocumentShown(m_document, false);
+}
+
+void TWebBrowser::applyOptions(const ViewerOptions &options)
+{
+    m_options = options;
+    // The toolbar is the browser's own, outside the page: it changes at
+    // once, and no option the page takes resets it.
+    m_toolbar->setVisible(options.toolbar);
+    if (m_document)
+        m_document->applyOptions(options);
+}
+
+void TWebBrowser::navigateTo(const QString &url, const FileStamp *stamp)
 {
     // Every load starts clean: nothing of the document before stays over it.
     hidePanel();
@@ -313,8 +342,7 @@ void TWebBrowser::Navigate(const QString &url)
     if (!m_page && url == QLatin1String("about:blank")) {
         // The engine has shown nothing yet and an empty page is what it
         // shows: no need to start it (the back-end of mode 0 only ever gets this).
-        auto *blank = new TWebDocument(nullptr, QUrl(url), QString(), [this](const QString &next) { Navigate(next); },
-                                       [this](bool on) { m_toolbar->setVisible(on); }, this);
+        auto *blank = new TWebDocument(nullptr, QUrl(url), QString(), this);
         replaceDocument(blank);
         blank->setLoaded(true);
         QMetaObject::invokeMethod(this, [this, blank] {
@@ -330,11 +358,13 @@ void TWebBrowser::Navigate(const QString &url)
     QUrl target;
     QString pdfPath;
     const QUrl asUrl(url);
-    const bool isPath = asUrl.scheme().isEmpty() || QFileInfo::exists(url);
+    // A file the caller looked up is shown through the viewer, which says
+    // when it is no PDF; otherwise it is looked at here.
+    const bool isPath = stamp || asUrl.scheme().isEmpty() || QFileInfo::exists(url);
     if (isPath) {
-        if (looksLikePdf(url) && m_scheme->available()) {
+        if (m_scheme->available() && (stamp || looksLikePdf(url))) {
             pdfPath = QFileInfo(url).absoluteFilePath();
-            target = takePrepared(pdfPath);
+            target = takePrepared(pdfPath, stamp ? *stamp : FileStamp::of(pdfPath));
             if (target.isEmpty())
                 target = m_scheme->addDocument(pdfPath);
         } else {
@@ -343,11 +373,16 @@ void TWebBrowser::Navigate(const QString &url)
     } else {
         target = QUrl(url);
     }
-    auto *document = new TWebDocument(m_page, target, pdfPath, [this](const QString &next) { Navigate(next); },
-                                      [this](bool on) { m_toolbar->setVisible(on); }, this);
+    auto *document = new TWebDocument(m_page, target, pdfPath, this);
     replaceDocument(document);
-    if (document->isPdf())
-        m_fileWatch->watch(pdfPath);
+    if (m_options)
+        document->applyOptions(*m_options);
+    if (document->isPdf()) {
+        if (stamp)
+            m_fileWatch->watch(pdfPath, *stamp);
+        else
+            m_fileWatch->watch(pdfPath);
+    }
     if (document->isPdf() && m_viewerUp) {
         // The viewer is up already: it opens the next document itself (only
         // shows it, when it has prepared it).
@@ -359,15 +394,15 @@ void TWebBrowser::Navigate(const QString &url)
     m_page->setUrl(target);
 }
 
-QUrl TWebBrowser::takePrepared(const QString &path)
+QUrl TWebBrowser::takePrepared(const QString &path, const FileStamp &now)
 {
     for (qsizetype i = 0; i < m_prepared.size(); ++i) {
         if (m_prepared.at(i).path != path)
             continue;
         const Preparation preparation = m_prepared.takeAt(i);
-        const QFileInfo now(path);
         // Bytes still being read are not used; the page reads the file itself.
-        if (!preparation.read || (now.lastModified() == preparation.modified && now.size() == preparation.size))
+        if (!preparation.read
+            || (now.modifiedMs == preparation.stamp.modifiedMs && now.size == preparation.stamp.size))
             return preparation.url;
         // Changed since it was read: show it afresh.
         dropPreparation(preparation);
@@ -391,7 +426,7 @@ void TWebBrowser::prepare(const QStringList &paths)
 {
     QList<Preparation> kept;
     for (const QString &given : paths) {
-        if (!m_scheme->available() || !QFileInfo(given).isFile() || !looksLikePdf(given))
+        if (!m_scheme->available() || given.isEmpty())
             continue;
         const QString path = QFileInfo(given).absoluteFilePath();
         if (std::any_of(kept.cbegin(), kept.cend(), [&](const Preparation &p) { return p.path == path; }))
@@ -407,24 +442,24 @@ void TWebBrowser::prepare(const QStringList &paths)
         preparation.path = path;
         preparation.url = m_scheme->addDocument(path);
         kept << preparation;
-        // Read in the background; the answer comes back on this thread, and
-        // only while this browser and the preparation still exist.
+        // Looked at and read in the background (a file that is no PDF is
+        // left out then); the answer comes back on this thread, and only
+        // while this browser and the preparation still exist.
         QPointer<TWebBrowser> self(this);
         QThreadPool::globalInstance()->start([self, path, url = preparation.url] {
-            const QFileInfo info(path);
-            const QDateTime modified = info.lastModified();
-            const qint64 size = info.size();
+            const FileStamp stamp = FileStamp::of(path);
+            const bool pdf = stamp.isFile() && looksLikePdf(path);
             QFile file(path);
             QByteArray bytes;
-            const bool ok = file.open(QIODevice::ReadOnly);
+            const bool ok = pdf && file.open(QIODevice::ReadOnly);
             if (ok)
                 bytes = file.readAll();
             file.close();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, url, bytes = std::move(bytes), modified, size, ok]() mutable {
+                [self, url, bytes = std::move(bytes), stamp, ok, pdf]() mutable {
                     if (self)
-                        self->onRead(url, ok ? std::move(bytes) : QByteArray(), modified, ok ? size : -1);
+                        self->onRead(url, ok ? std::move(bytes) : QByteArray(), ok ? stamp : FileStamp(), pdf);
                 },
                 Qt::QueuedConnection);
         });
@@ -440,21 +475,25 @@ void TWebBrowser::dropPreparation(const Preparation &preparation)
     m_scheme->releaseDocument(preparation.url);
 }
 
-void TWebBrowser::onRead(const QUrl &url, QByteArray bytes, const QDateTime &modified, qint64 size)
+void TWebBrowser::onRead(const QUrl &url, QByteArray bytes, const FileStamp &stamp, bool pdf)
 {
     const auto it = std::find_if(m_prepared.begin(), m_prepared.end(),
                                  [&](const Preparation &p) { return p.url == url; });
     // Dropped, or shown already (the viewer then read the file itself).
     if (it == m_prepared.end())
         return;
-    if (size < 0) {
+    if (!pdf) {
+        dropPreparation(*it);
+        m_prepared.erase(it);
+        return;
+    }
+    if (!stamp.exists) {
         Q_EMIT Prepared(it->path, false);
         return;
     }
     m_scheme->setDocumentBytes(url, std::move(bytes));
     it->read = true;
-    it->modified = modified;
-    it->size = size;
+    it->stamp = stamp;
     if (m_viewerUp)
         sendPreparations();
     else
@@ -480,18 +519,11 @@ TWebDocument *TWebBrowser::Document() const
     return m_document;
 }
 
-IAcroAXDocShim *TWebBrowser::ViewControl() const
-{
-    if (!m_document)
-        return nullptr;
-    return &m_document->queryAcroPdf();
-}
-
 void TWebBrowser::replaceDocument(TWebDocument *document)
 {
     if (m_document) {
         m_document->setLoaded(false);
-        // A caller may still be inside the old document (LoadFile, setSrc).
+        // A caller may still hold the old document (a signal that names it).
         m_document->deleteLater();
     }
     m_document = document;
@@ -560,7 +592,9 @@ void TWebBrowser::onViewerReport(const QString &what, const QJsonObject &details
         m_toolbar->clear();
         m_findWhenShown.clear();
         if (what == QLatin1String("failed"))
-            showMessage(PdfMessagePanel::cannotShowText(unshownStatus(document->src()), document->src()), false);
+            showMessage(PdfMessagePanel::cannotShowText(m_scheme->readFailure(document->url()).value_or(PdfOpenStatus::InvalidFormat),
+                                                        document->src()),
+                        false);
         else if (details.value(QLatin1String("wrong")).toBool())
             showMessage(PdfMessagePanel::wrongPasswordText(), true);
         else

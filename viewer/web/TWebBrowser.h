@@ -2,12 +2,12 @@
 
 #include "viewer/PdfViewer.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWebEngineView>
 
-class IAcroAXDocShim;
+#include <optional>
+
 class PdfMessagePanel;
 class ShownFileWatch;
 class QMenu;
@@ -57,15 +57,17 @@ public:
     explicit TWebBrowser(QWidget *parent = nullptr);
     ~TWebBrowser() override;
 
-    // PdfViewer: the frame shows the browser; a load navigates to the file,
-    // the options go to the shown document's control, which takes the
-    // toolbar option again after a page mode.
+    // PdfViewer: the frame shows the browser; a load shows the file through
+    // the viewer, and the options go to the browser's toolbar and to each
+    // document the browser shows.
     QWidget *widget() override;
-    // The browser looks the file up itself on its way to the page.
-    void load(const QString &path, const FileStamp &) override { Navigate(path); }
+    // The file as the caller looked it up: the browser looks no more (a
+    // file the viewer cannot read says so in its message).
+    void load(const QString &path, const FileStamp &stamp) override;
     void close() override { Navigate(QString()); }
-    IAcroAXDocShim *optionControl() override { return ViewControl(); }
-    bool pageModeResetsToolbar() const override { return true; }
+    void showPending(const QString &path) override;
+    void showCannotShow(const QString &path, PdfOpenStatus why) override;
+    void applyOptions(const ViewerOptions &options) override;
     bool ownsDocumentSurface(const QWidget *widget) const override { return isDocumentSurface(widget); }
     // The shown PDF (none while a message covers it).
     PrintSource printSource() const override;
@@ -74,7 +76,8 @@ public:
     void findWhenShown(const QString &text) override;
 
     // Shows url and returns at once:
-    //  - a file path: the document (a PDF through the viewer; any other file as is);
+    //  - a file path: the document (a PDF through the viewer; any other file
+    //    as is), looked up here, on the caller's thread;
     //  - "about:blank": an empty page;
     //  - "": lets go of the document, after which there is no document and
     //    nothing prepared.
@@ -95,13 +98,6 @@ public:
     // (before the first navigation and after Navigate("")).  Owned by the
     // browser; valid until the next Navigate.
     TWebDocument *Document() const;
-
-    // Reaching the view control through the browser: the PDF-control
-    // interface of the current document, or nullptr when there is no
-    // document (the control is not reachable).  Throws
-    // AppError(interfaceNotSupportedMessage()) when the page is no PDF shown
-    // by the viewer.
-    IAcroAXDocShim *ViewControl() const;
 
     // True when widget belongs to a TWebBrowser (the browser itself or the
     // surface that holds the keyboard focus when the page has it), i.e. the
@@ -136,6 +132,8 @@ private:
 
     // Creates the profile and page on first need.
     void startEngine();
+    // Navigate(), with the file as looked up by the caller when `stamp` is set.
+    void navigateTo(const QString &url, const FileStamp *stamp);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onViewerReport(const QString &what, const QJsonObject &details);
     void watchChildren();
@@ -160,15 +158,17 @@ private:
         QString path;        // absolute
         QUrl url;            // the viewer URL handed out for it
         bool read = false;   // its bytes are in the scheme
-        QDateTime modified;  // the file as read
-        qint64 size = -1;
+        FileStamp stamp;     // the file as read
         bool inPage = false; // the viewer page is preparing it
     };
     // Takes the preparation of path out of the list when it can be shown as
-    // read; drops a stale one.  Empty URL when there is none.
-    QUrl takePrepared(const QString &path);
+    // read (the file is as `now` says); drops a stale one.  Empty URL when
+    // there is none.
+    QUrl takePrepared(const QString &path, const FileStamp &now);
     void dropPreparation(const Preparation &preparation);
-    void onRead(const QUrl &url, QByteArray bytes, const QDateTime &modified, qint64 size);
+    // The read of a preparation: `pdf` false when the file is none (it is
+    // left out then); `stamp` empty when it could not be read.
+    void onRead(const QUrl &url, QByteArray bytes, const FileStamp &stamp, bool pdf);
     // Tells the viewer page which documents to hold prepared.
     void sendPreparations();
 
@@ -190,4 +190,5 @@ private:
     int m_shownPage = -1;    // 0-based
     QString m_findWhenShown; // found in the document loaded last once it is shown
     bool m_shownPdf = false; // the viewer painted the PDF loaded last
+    std::optional<ViewerOptions> m_options; // given to every document, once set
 };

@@ -1,23 +1,38 @@
 #include "viewer/web/TWebDocument.h"
 
-#include "base/Errors.h"
-
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QWebEnginePage>
 
-TWebDocument::TWebDocument(QWebEnginePage *page, QUrl url, QString pdfPath, Navigator navigate,
-                           ToolbarSwitch showToolbar, QObject *parent)
-    : QObject(parent), m_page(page), m_url(std::move(url)), m_pdfPath(std::move(pdfPath)),
-      m_navigate(std::move(navigate)), m_showToolbar(std::move(showToolbar))
+namespace {
+
+// The bridge's names of the options (viewer/web/bridge.js).
+QString bridgeLayout(LayoutMode mode)
 {
+    switch (mode) {
+    case LayoutMode::SinglePage: return QStringLiteral("SinglePage");
+    case LayoutMode::OneColumn: return QStringLiteral("OneColumn");
+    case LayoutMode::TwoColumnLeft: return QStringLiteral("TwoColumnLeft");
+    case LayoutMode::TwoColumnRight: return QStringLiteral("TwoColumnRight");
+    case LayoutMode::Standard: break;
+    }
+    return QStringLiteral("DontCare");
 }
 
-IAcroAXDocShim &TWebDocument::queryAcroPdf()
+QString bridgePageMode(PageMode mode)
 {
-    if (!isPdf())
-        throw AppError(interfaceNotSupportedMessage());
-    return *this;
+    switch (mode) {
+    case PageMode::Bookmarks: return QStringLiteral("bookmarks");
+    case PageMode::Thumbnails: return QStringLiteral("thumbs");
+    case PageMode::DocumentOnly: break;
+    }
+    return QStringLiteral("none");
+}
+
+} // namespace
+
+TWebDocument::TWebDocument(QWebEnginePage *page, QUrl url, QString pdfPath, QObject *parent)
+    : QObject(parent), m_page(page), m_url(std::move(url)), m_pdfPath(std::move(pdfPath))
+{
 }
 
 void TWebDocument::setLoaded(bool ok)
@@ -27,43 +42,13 @@ void TWebDocument::setLoaded(bool ok)
         push();
 }
 
-bool TWebDocument::LoadFile(const QString &fileName)
+void TWebDocument::applyOptions(const ViewerOptions &options)
 {
-    const bool exists = QFileInfo(fileName).isFile();
-    m_navigate(fileName);
-    return exists;
-}
-
-void TWebDocument::setShowToolbar(WordBool On)
-{
-    // The toolbar is the browser's, outside the page: it changes at once.
-    if (m_showToolbar)
-        m_showToolbar(On != WordFalse);
-}
-
-void TWebDocument::setLayoutMode(const QString &layoutMode)
-{
-    want(QStringLiteral("layout"), layoutMode);
-}
-
-void TWebDocument::setPageMode(const QString &pageMode)
-{
-    want(QStringLiteral("pageMode"), pageMode);
-}
-
-void TWebDocument::setShowScrollbars(WordBool On)
-{
-    want(QStringLiteral("scrollbars"), On != WordFalse);
-}
-
-void TWebDocument::setSrc(const QString &src)
-{
-    m_navigate(src);
-}
-
-void TWebDocument::want(const QString &key, const QJsonValue &value)
-{
-    m_wanted.insert(key, value);
+    if (!isPdf())
+        return;
+    m_wanted.insert(QStringLiteral("layout"), bridgeLayout(options.layout));
+    m_wanted.insert(QStringLiteral("pageMode"), bridgePageMode(options.page));
+    m_wanted.insert(QStringLiteral("scrollbars"), options.scrollbars);
     // Before the page is up a script would land in the previous page; the
     // whole state goes in when the load finishes instead.
     if (m_loaded)

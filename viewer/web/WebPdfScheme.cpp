@@ -1,14 +1,17 @@
 #include "viewer/web/WebPdfScheme.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
+#include <QPointer>
 #include <QWebEngineUrlScheme>
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -146,11 +149,7 @@ void WebPdfScheme::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
     if (path == QLatin1String("/web/viewer.html")) {
-        const QByteArray page = viewerPage();
-        if (page.isEmpty())
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        else
-            replyData(job, page, "text/html");
+        replyFile(job, m_root + path, "text/html", 0, true);
         return;
     }
     if (path == QLatin1String("/sheafline/bridge.js")) {
@@ -171,7 +170,7 @@ void WebPdfScheme::requestStarted(QWebEngineUrlRequestJob *job)
         if (!it->bytes.isNull())
             replyData(job, std::exchange(it->bytes, QByteArray()), "application/pdf");
         else
-            replyFile(job, it->path, "application/pdf");
+            replyFile(job, it->path, "application/pdf", it.key());
         return;
     }
     if (path.startsWith(QLatin1String("/web/locale/"))) {
@@ -187,18 +186,54 @@ void WebPdfScheme::requestStarted(QWebEngineUrlRequestJob *job)
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
 }
 
-void WebPdfScheme::replyFile(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &mime)
+void WebPdfScheme::replyFile(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &mime, int document,
+                             bool viewerPage)
 {
-    // Read whole and close at once, so that no descriptor of a shown document
-    // outlives the request (the file must stay renamable).
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    QByteArray data = file.readAll();
-    file.close();
-    replyData(job, std::move(data), mime);
+    // The job may go (the page navigates away) and so may the scheme while
+    // the file is read: the answer checks for both.
+    QPointer<QWebEngineUrlRequestJob> request(job);
+    QPointer<WebPdfScheme> self(this);
+    std::thread([request, self, path, mime, document, viewerPage] {
+        // Read whole and closed at once, so that no descriptor of a shown
+        // document outlives the request (the file must stay renamable).
+        QFile file(path);
+        std::optional<PdfOpenStatus> failure;
+        QByteArray data;
+        if (!QFileInfo(path).isFile())
+            failure = PdfOpenStatus::NotFound;
+        else if (!file.open(QIODevice::ReadOnly))
+            failure = PdfOpenStatus::Unreadable;
+        else
+            data = file.readAll();
+        file.close();
+        if (viewerPage && !failure) {
+            data = withBridge(std::move(data));
+            if (data.isEmpty())
+                failure = PdfOpenStatus::InvalidFormat;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [request, self, mime, document, failure, data = std::move(data)]() mutable {
+                if (self && document) {
+                    const auto it = self->m_documents.find(document);
+                    if (it != self->m_documents.end())
+                        it->failure = failure;
+                }
+                if (!request)
+                    return;
+                if (failure)
+                    request->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                else
+                    replyData(request, std::move(data), mime);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+std::optional<PdfOpenStatus> WebPdfScheme::readFailure(const QUrl &viewerUrl) const
+{
+    const auto it = m_documents.constFind(documentId(viewerFile(viewerUrl)));
+    return it == m_documents.constEnd() ? std::nullopt : it->failure;
 }
 
 void WebPdfScheme::replyData(QWebEngineUrlRequestJob *job, QByteArray data, const QByteArray &mime)
@@ -211,12 +246,8 @@ void WebPdfScheme::replyData(QWebEngineUrlRequestJob *job, QByteArray data, cons
     job->reply(mime, buffer);
 }
 
-QByteArray WebPdfScheme::viewerPage() const
+QByteArray WebPdfScheme::withBridge(QByteArray page)
 {
-    QFile file(m_root + QStringLiteral("/web/viewer.html"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray page = file.readAll();
     // The bridge must see the viewer's "webviewerloaded" event, so it goes in
     // just before viewer.js.
     const QByteArray marker = "<script src=\"viewer.js\"></script>";

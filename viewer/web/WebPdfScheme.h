@@ -1,9 +1,13 @@
 #pragma once
 
+#include "viewer/PdfTypes.h"
+
 #include <QHash>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <optional>
 
 // The local scheme through which the browser back-end shows PDF documents:
 // the pdf.js viewer from Debian's libjs-pdf and the documents themselves are
@@ -22,7 +26,11 @@
 // bytes ahead (read in the background while the selection rests on it); they
 // are served once from memory and then let go.
 //
-// UI thread only (requestStarted runs there).
+// Every file is read on a thread of its own and the request answered from
+// there: a document on a share that stopped answering holds up its own
+// request only, never the window.
+//
+// UI thread only (requestStarted runs there, and the answers come back there).
 class WebPdfScheme : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -53,6 +61,9 @@ public:
     void releaseDocument(const QUrl &viewerUrl);
     // Forgets every document handed out so far.
     void releaseDocuments();
+    // Why the last read of the document a viewer URL shows failed (the file
+    // is gone, or cannot be read); nothing when it did not fail.
+    std::optional<PdfOpenStatus> readFailure(const QUrl &viewerUrl) const;
     // The path a viewer URL from addDocument() shows; empty for other URLs.
     QString documentPath(const QUrl &viewerUrl) const;
     // True for any URL of this scheme's viewer page.
@@ -64,9 +75,15 @@ public:
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
 private:
-    void replyFile(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &mime);
-    void replyData(QWebEngineUrlRequestJob *job, QByteArray data, const QByteArray &mime);
-    QByteArray viewerPage() const;
+    // Reads the file at `path` on a thread of its own and answers the job
+    // with it (once back on this thread, if the job is still there);
+    // `document`: the number of the document it is, 0 for none; `viewerPage`:
+    // the file is the viewer's page, which gets the bridge.
+    void replyFile(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &mime, int document = 0,
+                   bool viewerPage = false);
+    static void replyData(QWebEngineUrlRequestJob *job, QByteArray data, const QByteArray &mime);
+    // The viewer's page with the bridge in it; empty when it is not as expected.
+    static QByteArray withBridge(QByteArray page);
     // The number of a document path ("/doc/<n>/..."), or 0.
     static int documentId(const QString &docPath);
 
@@ -74,6 +91,7 @@ private:
     {
         QString path;
         QByteArray bytes; // read ahead, not served yet
+        std::optional<PdfOpenStatus> failure; // of its last read
     };
 
     QString m_root;
