@@ -65,6 +65,8 @@ public:
     void reportWebViewUnavailable(const QString &reason);
     // The update check of start-up, once the window shows.
     void checkForUpdateAtStart();
+    // The window's update operations (made on first use) and their last result.
+    TSysUpdateModule &updates();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -131,7 +133,6 @@ private:
     void whenNoDialog(std::function<void()> apply);
     DocumentDisplay &display();
     DocumentPrinter &printer();
-    TSysUpdateModule &updates();
     // Starts an update check; its result is told over the window when it
     // comes (the command's may run the update).
     void startUpdateCheck(bool command);

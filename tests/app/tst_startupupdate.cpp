@@ -9,7 +9,7 @@
 
 #include "app/ProgramServices.h"
 #include "app/SysUpdate.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "update/PackageSignature.h"
 #include "update/UpdateJob.h"
 
@@ -110,7 +110,7 @@ void tst_StartupUpdate::windowDoesNotWaitForTheCheck()
         m_server->setRoute(serverPath("pkg-1.tar.sig"), signatureOf("pkg-1.tar", bytes));
     }
     // Each box: what it said, and whether it came over the shown window.
-    QPointer<TForm1> form;
+    QPointer<MainWindow> form;
     bool overShownWindow = false;
     ModalAnswerer answerer([&](QWidget *modal) {
         overShownWindow = form && modal->parentWidget() == form && form->isVisible() && form->windowHandle()
@@ -120,17 +120,20 @@ void tst_StartupUpdate::windowDoesNotWaitForTheCheck()
     });
 
     form = m_main.create({m_main.dir().path()});
-    QVERIFY(form && form->SysUpdateModule);
-    // Nothing is asked before the window shows.
+    QVERIFY(form);
+    // As the program starts: the check is asked for, and nothing is asked
+    // of the server before the window shows.
+    form->checkForUpdateAtStart();
+    QCoreApplication::processEvents();
     QCOMPARE(m_server->connectionCount(), 0);
-    QVERIFY(!form->SysUpdateModule->RunningCheck());
-    QSignalSpy checked(form->SysUpdateModule, &TSysUpdateModule::UpdateChecked);
+    QVERIFY(!form->updates().RunningCheck());
+    QSignalSpy checked(&form->updates(), &TSysUpdateModule::UpdateChecked);
     QVERIFY(m_main.show());
 
     if (silent) {
         // Shown and active while the server holds the check.
         QTRY_COMPARE(m_server->requests().size(), 1);
-        QVERIFY(form->SysUpdateModule->RunningCheck());
+        QVERIFY(form->updates().RunningCheck());
         QCOMPARE(checked.size(), 0);
         // The window keeps answering until the check gives up.
         QElapsedTimer clock;
@@ -142,8 +145,8 @@ void tst_StartupUpdate::windowDoesNotWaitForTheCheck()
         tick.start(20);
         QVERIFY(checked.wait(10000));
         QVERIFY2(worstLateMs <= 100, QByteArray::number(worstLateMs));
-        QVERIFY(!form->SysUpdateModule->LastCheck.reachedServer);
-        QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::NothingNew);
+        QVERIFY(!form->updates().LastCheck.reachedServer);
+        QCOMPARE(form->updates().LastCheck.outcome, UpdateCheck::Outcome::NothingNew);
         QCoreApplication::processEvents();
         QCOMPARE(answerer.seen.size(), 0);
         return;
@@ -153,7 +156,7 @@ void tst_StartupUpdate::windowDoesNotWaitForTheCheck()
     QCOMPARE(answerer.seen[0].title, QStringLiteral("情報"));
     QCOMPARE(answerer.seen[0].text, notice);
     QVERIFY(overShownWindow);
-    QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::Ready);
+    QCOMPARE(form->updates().LastCheck.outcome, UpdateCheck::Outcome::Ready);
 }
 
 QTEST_MAIN(tst_StartupUpdate)

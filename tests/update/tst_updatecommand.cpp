@@ -10,7 +10,9 @@
 
 #include "app/ProgramServices.h"
 #include "app/SysUpdate.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+#include "app/Session.h"
+#include "app/SessionWindow.h"
 #include "update/InstallPlace.h"
 #include "update/PackageSignature.h"
 #include "update/PendingUpdate.h"
@@ -75,6 +77,26 @@ private:
 };
 
 } // namespace
+
+// A session and its window over the fixture's services, closed (its layout
+// written) when reset or gone.
+struct Window
+{
+    std::unique_ptr<SessionWindow> program;
+    MainWindow *operator->() const { return &program->window(); }
+    MainWindow *get() const { return program ? &program->window() : nullptr; }
+    explicit operator bool() const { return bool(program); }
+    void reset()
+    {
+        if (program)
+            program->window().close();
+        program.reset();
+    }
+    ~Window() { reset(); }
+    Window() = default;
+    Window(Window &&) = default;
+    Window &operator=(Window &&) = default;
+};
 
 class TestUpdateCommand : public QObject
 {
@@ -141,16 +163,19 @@ private:
     // A window with the program's updater, over the network to the server
     // below, trusting `trust` (this run's key, running as version 0.9,
     // unless given), shown: its start-up check then begins.
-    std::unique_ptr<TForm1> createForm(std::optional<UpdateTrust> trust = std::nullopt)
+    Window createForm(std::optional<UpdateTrust> trust = std::nullopt)
     {
         m_updater = std::make_unique<NetworkUpdater>(
             m_updateSettings, trust.value_or(UpdateTrust{key().publicKey, QVersionNumber(0, 9)}));
         m_main.setUpdater(m_updater.get());
-        auto form = std::make_unique<TForm1>(QStringList{m_docs.path()}, m_main.services());
-        m_checked = std::make_unique<QSignalSpy>(form->SysUpdateModule, &TSysUpdateModule::UpdateChecked);
+        Window form;
+        form.program = std::make_unique<SessionWindow>(m_main.services(), Session::BackEnd::BuiltIn);
+        form.program->session().start({m_docs.path()});
+        form->checkForUpdateAtStart();
+        m_checked = std::make_unique<QSignalSpy>(&form->updates(), &TSysUpdateModule::UpdateChecked);
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
-            return nullptr;
+            return {};
         return form;
     }
     // Waits until `count` checks of the window made last have finished, and
@@ -207,9 +232,9 @@ void TestUpdateCommand::startupOffersNewerRelease()
     QCOMPARE(answerer.seen[0].text, QStringLiteral("製品版の最新バージョンが利用可能です"));
     QVERIFY(answerer.sawProgress);
     QCOMPARE(answerer.progressCancelText, QStringLiteral("キャンセル"));
-    QCOMPARE(form->SysUpdateModule->ZipFile, QStringLiteral("pkg-1.tar"));
-    QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::Ready);
-    QCOMPARE(QFileInfo(form->SysUpdateModule->RunPath + "pkg-1.tar").size(), 40);
+    QCOMPARE(form->updates().ZipFile, QStringLiteral("pkg-1.tar"));
+    QCOMPARE(form->updates().LastCheck.outcome, UpdateCheck::Outcome::Ready);
+    QCOMPARE(QFileInfo(form->updates().RunPath + "pkg-1.tar").size(), 40);
     QCOMPARE(settings().value("lastupdate").toString(), QString()); // only the update stores it
 }
 
@@ -238,7 +263,7 @@ void TestUpdateCommand::startupWithDefaultSettingsDoesNotWait()
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(answerer.seen.size(), 0);
     QCOMPARE(settings().value("updatepath").toString(), QStringLiteral("http://sheafline.example/soft/"));
-    QVERIFY(!form->SysUpdateModule->LastCheck.reachedServer);
+    QVERIFY(!form->updates().LastCheck.reachedServer);
     // No network here: the default server must fail at once, not after the limits.
     QVERIFY2(elapsed < 3000, QByteArray::number(elapsed));
 }
@@ -250,11 +275,11 @@ void TestUpdateCommand::commandDoesNothingWhenNothingNewer()
     auto form = createForm();
     QVERIFY(form);
     QVERIFY(waitForChecks(1));
-    form->N19->trigger();
+    form->findChild<QAction *>("updateAction")->trigger();
     QVERIFY(waitForChecks(2));
     QCOMPARE(answerer.seen.size(), 0);
     QCOMPARE(m_server->requests().size(), 2); // "lastupdate", twice
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "update.sh"));
+    QVERIFY(!QFile::exists(form->updates().RunPath + "update.sh"));
 }
 
 void TestUpdateCommand::commandCancelChangesNothing()
@@ -265,7 +290,7 @@ void TestUpdateCommand::commandCancelChangesNothing()
     QVERIFY(form);
     QTRY_COMPARE(answerer.seen.size(), 1);
     const int requestsAfterStartup = m_server->requests().size();
-    form->N19->trigger();
+    form->findChild<QAction *>("updateAction")->trigger();
     QTRY_COMPARE(answerer.seen.size(), 2);
     const ModalAnswerer::Seen &confirm = answerer.seen[1];
     QCOMPARE(confirm.title, QStringLiteral("確認"));
@@ -276,8 +301,8 @@ void TestUpdateCommand::commandCancelChangesNothing()
     QCOMPARE(m_server->requests().mid(requestsAfterStartup),
              (QList<QByteArray>{"/soft/" + exeFile().toUtf8() + "/lastupdate", packagePath("pkg-1.tar") + ".sig"}));
     QCOMPARE(m_server->requestCount(packagePath("pkg-1.tar")), 1);
-    QVERIFY(QFile::exists(form->SysUpdateModule->RunPath + "pkg-1.tar"));
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "update.sh"));
+    QVERIFY(QFile::exists(form->updates().RunPath + "pkg-1.tar"));
+    QVERIFY(!QFile::exists(form->updates().RunPath + "update.sh"));
     QCOMPARE(settings().value("lastupdate").toString(), QString());
 }
 
@@ -292,7 +317,7 @@ void TestUpdateCommand::commandOkRunsUpdateAndQuits()
     // point it at a harmless stand-in instead of this test (gone by then,
     // so nothing is started at all).
     QTemporaryDir prog;
-    form->SysUpdateModule->FolderName = prog.path() + "/";
+    form->updates().FolderName = prog.path() + "/";
     QFile standIn(prog.path() + "/" + exeFile());
     QVERIFY(standIn.open(QIODevice::WriteOnly));
     standIn.write("#!/bin/sh\nexit 0\n");
@@ -300,7 +325,7 @@ void TestUpdateCommand::commandOkRunsUpdateAndQuits()
     standIn.setPermissions(standIn.permissions() | QFile::ExeOwner);
 
     QEventLoop afterHandler;
-    QTimer::singleShot(0, form.get(), [&] { form->N19->trigger(); });
+    QTimer::singleShot(0, form.get(), [&] { form->findChild<QAction *>("updateAction")->trigger(); });
     QTimer::singleShot(15000, &afterHandler, [&] { afterHandler.exit(42); });
     // The check runs, the window confirms and hands the package over; the
     // quit request then ends this loop (exit code 0).
@@ -316,12 +341,12 @@ void TestUpdateCommand::commandOkRunsUpdateAndQuits()
     // Handed to the script, not yet installed: "lastupdate" waits for the
     // new version to start.
     QCOMPARE(settings().value("lastupdate").toString(), QString());
-    const QString work = form->SysUpdateModule->RunPath;
+    const QString work = form->updates().RunPath;
     QCOMPARE(m_docs.readFile(work + PendingUpdate::pendingName()), QByteArray("pkg-1.tar\n"));
     const QByteArray text = m_docs.readFile(work + "update.sh");
     QVERIFY(text.contains("tar -xf 'pkg-1.tar' -C '" + QFile::encodeName(prog.path()) + "/'"));
     // The normal shutdown then runs when the window is destroyed.
-    const QPointer<TSysUpdateModule> store = form->SysUpdateModule;
+    const QPointer<TSysUpdateModule> store = &form->updates();
     form.reset();
     QVERIFY(!store);
 
@@ -349,15 +374,15 @@ void TestUpdateCommand::startupWarnsOfWrongSignature()
     QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("pkg-1.tar"))
                  && answerer.seen[0].text.contains(QStringLiteral("署名が一致しません")),
              qPrintable(answerer.seen[0].text));
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "pkg-1.tar"));
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "pkg-1.tar.sig"));
+    QVERIFY(!QFile::exists(form->updates().RunPath + "pkg-1.tar"));
+    QVERIFY(!QFile::exists(form->updates().RunPath + "pkg-1.tar.sig"));
 
     // The command says so too, and installs nothing.
-    form->N19->trigger();
+    form->findChild<QAction *>("updateAction")->trigger();
     QTRY_COMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[1].title, QStringLiteral("警告"));
     QCOMPARE(answerer.seen[1].text, answerer.seen[0].text);
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "update.sh"));
+    QVERIFY(!QFile::exists(form->updates().RunPath + "update.sh"));
     QCOMPARE(settings().value("lastupdate").toString(), QString());
 }
 
@@ -379,7 +404,7 @@ void TestUpdateCommand::commandLeavesOtherInstallsAlone()
 
     // The program's folder becomes one the updater must not touch.
     QTemporaryDir prog;
-    form->SysUpdateModule->FolderName = prog.path() + "/";
+    form->updates().FolderName = prog.path() + "/";
     QFile program(prog.path() + "/" + exeFile());
     QVERIFY(program.open(QIODevice::WriteOnly));
     program.write("old program");
@@ -395,21 +420,21 @@ void TestUpdateCommand::commandLeavesOtherInstallsAlone()
     if (!marker)
         QVERIFY(QFile::setPermissions(prog.path(), QFile::ReadOwner | QFile::ExeOwner));
 
-    form->N19->trigger();
+    form->findChild<QAction *>("updateAction")->trigger();
     QTRY_COMPARE(answerer.seen.size(), 2);
     const ModalAnswerer::Seen &box = answerer.seen[1];
     QCOMPARE(box.title, QStringLiteral("情報"));
     QVERIFY2(box.text.startsWith(QStringLiteral("製品版の最新バージョンが利用可能です\n"))
                  && box.text.contains(QStringLiteral("システムのパッケージマネージャーでインストールしてください")),
              qPrintable(box.text));
-    QCOMPARE(form->SysUpdateModule->LastCheck.outcome,
+    QCOMPARE(form->updates().LastCheck.outcome,
              marker ? UpdateCheck::Outcome::SystemPackage : UpdateCheck::Outcome::ReadOnlyFolder);
     // No confirmation, no script, nothing replaced, the program goes on.
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "update.sh"));
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + PendingUpdate::pendingName()));
+    QVERIFY(!QFile::exists(form->updates().RunPath + "update.sh"));
+    QVERIFY(!QFile::exists(form->updates().RunPath + PendingUpdate::pendingName()));
     QCOMPARE(QDir(prog.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QCOMPARE(m_docs.readFile(prog.path() + "/" + exeFile()), QByteArray("old program"));
-    QVERIFY(form->SysUpdateModule);
+    QVERIFY(form);
 }
 
 void TestUpdateCommand::buildWithoutKeyOnlyAnnounces()
@@ -419,7 +444,7 @@ void TestUpdateCommand::buildWithoutKeyOnlyAnnounces()
     auto form = createForm(UpdateTrust{QByteArray(), QVersionNumber(0, 9)});
     QVERIFY(form);
     QTRY_COMPARE(answerer.seen.size(), 1);
-    form->N19->trigger();
+    form->findChild<QAction *>("updateAction")->trigger();
     QTRY_COMPARE(answerer.seen.size(), 2);
     for (const ModalAnswerer::Seen &box : answerer.seen) {
         QCOMPARE(box.title, QStringLiteral("情報"));
@@ -427,20 +452,20 @@ void TestUpdateCommand::buildWithoutKeyOnlyAnnounces()
     }
     QVERIFY(!answerer.sawProgress);
     QCOMPARE(m_server->requestCount(packagePath("pkg-1.tar")), 0);
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "update.sh"));
+    QVERIFY(!QFile::exists(form->updates().RunPath + "update.sh"));
 }
 
 void TestUpdateCommand::packageChangedAfterCheckIsNotRun()
 {
     serveRelease("pkg-1.tar");
-    std::unique_ptr<TForm1> form;
+    Window form;
     {
         BoxAnswerer startup({"はい(&Y)"});
         form = createForm();
         QVERIFY(form);
         QTRY_COMPARE(startup.seen.size(), 1);
     }
-    const QString package = form->SysUpdateModule->RunPath + "pkg-1.tar";
+    const QString package = form->updates().RunPath + "pkg-1.tar";
     QVERIFY(QFile::exists(package));
 
     // While the confirmation is open, the package in the work folder changes.
@@ -462,17 +487,17 @@ void TestUpdateCommand::packageChangedAfterCheckIsNotRun()
         }
         box->reject();
     });
-    form->N19->trigger();
+    form->findChild<QAction *>("updateAction")->trigger();
     QTRY_COMPARE(seen.size(), 2);
     QCOMPARE(seen[0].title, QStringLiteral("確認"));
     QCOMPARE(seen[1].title, QStringLiteral("警告"));
     QVERIFY2(seen[1].text.contains(QStringLiteral("署名が一致しません")), qPrintable(seen[1].text));
     // Not run, not kept, and the program goes on.
     QVERIFY(!QFile::exists(package));
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + "update.sh"));
-    QVERIFY(!QFile::exists(form->SysUpdateModule->RunPath + PendingUpdate::pendingName()));
+    QVERIFY(!QFile::exists(form->updates().RunPath + "update.sh"));
+    QVERIFY(!QFile::exists(form->updates().RunPath + PendingUpdate::pendingName()));
     QCOMPARE(settings().value("lastupdate").toString(), QString());
-    QVERIFY(form->SysUpdateModule);
+    QVERIFY(form);
 }
 
 void TestUpdateCommand::startupSaysWhyLastUpdateFailed()
@@ -500,7 +525,7 @@ void TestUpdateCommand::startupSaysWhyLastUpdateFailed()
              qPrintable(text));
     // Offered again: "lastupdate" was not stored.
     QCOMPARE(settings().value("lastupdate").toString(), QString());
-    QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::Ready);
+    QCOMPARE(form->updates().LastCheck.outcome, UpdateCheck::Outcome::Ready);
 }
 
 void TestUpdateCommand::commandDownloadCancelled()
@@ -514,11 +539,11 @@ void TestUpdateCommand::commandDownloadCancelled()
     QVERIFY(form);
     QTRY_COMPARE(answerer.seen.size(), 1);
     QVERIFY(waitForChecks(1));
-    QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::NotDownloaded);
+    QCOMPARE(form->updates().LastCheck.outcome, UpdateCheck::Outcome::NotDownloaded);
 
     // Then it comes, a byte every 10 ms; the command fetches it.
     m_server->setRoute(packagePath("pkg-1.tar"), TestHttpServer::Route{bytes, 200, TestHttpServer::Mode::Trickle, 10});
-    form->N19->trigger();
+    form->findChild<QAction *>("updateAction")->trigger();
     QProgressDialog *progress = nullptr;
     QTRY_VERIFY((progress = shownProgress()) && progress->value() > 0);
     QCOMPARE(progress->parentWidget(), form.get());
@@ -530,12 +555,12 @@ void TestUpdateCommand::commandDownloadCancelled()
     QTest::mouseClick(cancel, Qt::LeftButton);
 
     // Stopped: no notice, no result, the partial file gone, the dialog too.
-    QTRY_VERIFY(!form->SysUpdateModule->RunningCheck());
+    QTRY_VERIFY(!form->updates().RunningCheck());
     QCoreApplication::processEvents();
     QVERIFY(!shownProgress());
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(m_checked->size(), 1);
-    QCOMPARE(form->SysUpdateModule->LastCheck.outcome, UpdateCheck::Outcome::NotDownloaded);
+    QCOMPARE(form->updates().LastCheck.outcome, UpdateCheck::Outcome::NotDownloaded);
     QCOMPARE(QDir(runPath()).entryList(QDir::Files | QDir::Hidden), QStringList{"lastupdate"});
     QVERIFY(m_server->requestCount(packagePath("pkg-1.tar")) >= 1);
     QCOMPARE(settings().value("lastupdate").toString(), QString());
