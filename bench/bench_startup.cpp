@@ -21,14 +21,13 @@
 // painted ($SHEAFLINE_REPORT_SHOWN), so the figures do not include the time
 // the bench takes to notice.
 #include "BenchSupport.h"
+#include "ProgramRun.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
@@ -36,116 +35,11 @@
 #include <QTextStream>
 #include <QThread>
 
-#include <time.h>
 
 namespace {
 
 constexpr int kRounds = 7;
 constexpr int kWaitMs = 60000;
-
-qint64 monotonicNs()
-{
-    timespec now = {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// A page of text, as the documents people open mostly are.
-bool writeTextPdf(const QString &path, const QString &title)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(144);
-    QPainter p(&writer);
-    if (!p.isActive())
-        return false;
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPointSize(22);
-    p.setFont(font);
-    p.drawText(QPointF(100, 160), title);
-    font.setPointSize(10);
-    p.setFont(font);
-    for (int line = 0; line < 60; ++line)
-        p.drawText(QPointF(100, 260 + line * 24),
-                   QStringLiteral("%1. The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.")
-                       .arg(line + 1));
-    return true;
-}
-
-// A program's run: started with an environment, its "shown" lines read.
-class Run
-{
-public:
-    Run(const QProcessEnvironment &env, const QString &exe, const QStringList &args)
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_startNs = monotonicNs();
-        m_process.start(exe, args);
-    }
-    ~Run() { stop(); }
-
-    qint64 startNs() const { return m_startNs; }
-    // The CLOCK_MONOTONIC time at which `path` was painted; -1 on timeout.
-    qint64 waitShown(const QString &path)
-    {
-        const QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-                if (line.startsWith(QLatin1String("shown ")) && line.section(QLatin1Char(' '), 2) == path)
-                    return line.section(QLatin1Char(' '), 1, 1).toLongLong();
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                return -1;
-            m_process.waitForReadyRead(100);
-        }
-        return -1;
-    }
-    bool waitEnded(int ms) { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms); }
-    int exitCode() const { return m_process.exitCode(); }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_process;
-    qint64 m_startNs = 0;
-};
-
-// An X server for the children when the bench has none.
-struct OwnDisplay
-{
-    QProcess xvfb;
-    QString display;
-    bool start()
-    {
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted(10000))
-            return false;
-        while (!xvfb.canReadLine())
-            if (!xvfb.waitForReadyRead(15000))
-                return false;
-        display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine()).trimmed();
-        return true;
-    }
-    ~OwnDisplay()
-    {
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        }
-    }
-};
 
 struct OwnBus
 {
@@ -174,12 +68,12 @@ struct OwnBus
 QList<double> handOvers(const QProcessEnvironment &env, const QString &first, const QString &second)
 {
     QList<double> ms;
-    Run running(env, QStringLiteral(SHEAFLINE_EXE), {first});
+    bench::ProgramRun running(env, bench::programExe(), {first});
     if (running.waitShown(first) < 0)
         return ms;
     for (int round = 0; round < kRounds; ++round) {
         const QString file = round % 2 ? first : second;
-        Run start(env, QStringLiteral(SHEAFLINE_EXE), {file});
+        bench::ProgramRun start(env, bench::programExe(), {file});
         const qint64 shown = running.waitShown(file);
         if (shown < 0 || !start.waitEnded(kWaitMs) || start.exitCode() != 0)
             return {};
@@ -196,18 +90,23 @@ int benchStartup(const QStringList &args)
     const QString home = work.filePath(QStringLiteral("home"));
     const QString docs = work.filePath(QStringLiteral("docs"));
     const QString elsewhere = work.filePath(QStringLiteral("elsewhere"));
-    for (const QString &dir : {home + QStringLiteral("/.config/MOSSGATE"), home + QStringLiteral("/run"), docs, elsewhere})
+    for (const QString &dir : {docs, elsewhere})
         QDir().mkpath(dir);
-    QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    bench::OwnDisplay ownDisplay;
+    const QProcessEnvironment env = bench::programEnvironment(home, ownDisplay);
+    if (env.isEmpty()) {
+        QTextStream(stderr) << "no X server (Xvfb) for the children\n";
+        return 2;
+    }
     QString file = args.value(0);
     if (file.isEmpty()) {
         file = docs + QStringLiteral("/report.pdf");
         for (const QString &name : {QStringLiteral("annex"), QStringLiteral("report"), QStringLiteral("summary")})
-            writeTextPdf(docs + QLatin1Char('/') + name + QStringLiteral(".pdf"), name);
+            bench::writeTextPdf(docs + QLatin1Char('/') + name + QStringLiteral(".pdf"), name);
     }
     file = QFileInfo(file).absoluteFilePath();
     const QString other = elsewhere + QStringLiteral("/other.pdf");
-    if (!QFile::exists(file) || !writeTextPdf(other, QStringLiteral("other"))) {
+    if (!QFile::exists(file) || !bench::writeTextPdf(other, QStringLiteral("other"))) {
         QTextStream(stderr) << "usage: sheafline-bench startup [file.pdf]\n";
         return 2;
     }
@@ -219,24 +118,6 @@ int benchStartup(const QStringList &args)
         seed.setValue(QStringLiteral("updatepath"), QStringLiteral("http://127.0.0.1:9/"));
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    OwnDisplay ownDisplay;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        if (!ownDisplay.start()) {
-            QTextStream(stderr) << "no X server (Xvfb) for the children\n";
-            return 2;
-        }
-        env.insert(QStringLiteral("DISPLAY"), ownDisplay.display);
-    }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("SHEAFLINE_REPORT_SHOWN"), QStringLiteral("1"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("SESSION_MANAGER"));
 
     // Start-up: program, bare process and program with OpenGL by turns,
     // the order turning each round.
@@ -246,8 +127,8 @@ int benchStartup(const QStringList &args)
     for (int round = 0; round < kRounds; ++round) {
         for (int turn = 0; turn < 3; ++turn) {
             const int kind = (turn + round) % 3;
-            Run run(kind == 2 ? withGl : env,
-                    kind == 1 ? QStringLiteral(SHEAFLINE_BARE_FIRSTPAGE_EXE) : QStringLiteral(SHEAFLINE_EXE), {file});
+            bench::ProgramRun run(kind == 2 ? withGl : env,
+                                  kind == 1 ? QStringLiteral(SHEAFLINE_BARE_FIRSTPAGE_EXE) : bench::programExe(), {file});
             const qint64 shown = run.waitShown(file);
             if (shown < 0) {
                 QTextStream(stderr) << (kind == 1 ? "the bare process" : "sheafline") << " showed no page\n";
@@ -280,7 +161,7 @@ int benchStartup(const QStringList &args)
                 QSettings seed(home + QStringLiteral("/.config/MOSSGATE/Sheafline.conf"), QSettings::IniFormat);
                 seed.setValue(QStringLiteral("updatepath"), kind == 0 ? silentPath : QString());
             }
-            Run run(env, QStringLiteral(SHEAFLINE_EXE), {file});
+            bench::ProgramRun run(env, bench::programExe(), {file});
             const qint64 shown = run.waitShown(file);
             if (shown < 0) {
                 QTextStream(stderr) << "sheafline showed no page " << (kind == 0 ? "with" : "without")

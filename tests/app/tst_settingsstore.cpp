@@ -158,7 +158,9 @@ void tst_SettingsStore::readErrors_data()
                                            << "'Value' の取得に失敗しました";
     QTest::newRow("boolean read of a text") << QByteArray("true") << "bool"
                                            << "'Value' のデータ型が不正です";
-    QTest::newRow("string read of a list") << QByteArray("a, b") << "string"
+    // Not the length of the row before: Qt takes a file of the same size
+    // and time as unchanged.
+    QTest::newRow("string read of a list") << QByteArray("a, b, c") << "string"
                                           << "'Value' のデータ型が不正です";
 }
 

@@ -283,22 +283,33 @@ private slots:
         QCOMPARE(form->statusText(Panel::Document), root + "A.pdf");
     }
 
-    void columnClicksSortDescendingByText()
+    // A column clicked sorts by its values ascending, clicked again
+    // descending; the header shows which.
+    void columnClicksSortByValue()
     {
         QHeaderView *header = form->fileList()->reportView()->header();
         auto clickColumn = [&](int c) {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(c) + 5, header->height() / 2));
         };
-        clickColumn(1); // sizes as text: 2kb above 10kb
-        QCOMPARE(captions(form), (QStringList{"b.pdf", "c.PDF", "A.pdf"}));
-        clickColumn(2); // newest first
-        QCOMPARE(captions(form), (QStringList{"b.pdf", "c.PDF", "A.pdf"}));
+        QVERIFY(header->isSortIndicatorShown());
+        clickColumn(1); // bytes: 1, 2000, 10240
+        QCOMPARE(captions(form), (QStringList{"c.PDF", "b.pdf", "A.pdf"}));
+        QCOMPARE(header->sortIndicatorSection(), 1);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickColumn(1);
+        QCOMPARE(captions(form), (QStringList{"A.pdf", "b.pdf", "c.PDF"}));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        clickColumn(2); // oldest first
+        QCOMPARE(captions(form), (QStringList{"A.pdf", "c.PDF", "b.pdf"}));
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickColumn(0);
+        QCOMPARE(captions(form), (QStringList{"A.pdf", "b.pdf", "c.PDF"}));
         clickColumn(0);
         QCOMPARE(captions(form), (QStringList{"c.PDF", "b.pdf", "A.pdf"}));
-        clickColumn(0); // no toggle
-        QCOMPARE(captions(form), (QStringList{"c.PDF", "b.pdf", "A.pdf"}));
-        QVERIFY(!header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 0);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
     void popupMenuAndViewStyles()
