@@ -123,7 +123,12 @@ FolderChangeLayer::Registration PollingChangeLayer::registerFolder(QObject *rece
     if (m_nextId == 0)
         ++m_nextId;
     const quint32 id = m_nextId++;
-    m_regs.emplace(id, Reg{inner.id, receiver, root, recursive});
+    const bool polled = share || !inner.complete;
+    m_regs.emplace(id, Reg{inner.id, receiver, root, recursive, true, polled});
+    // Rounds only while a registration needs them: a window on a local disk
+    // wakes for nothing.
+    if (!polled)
+        return {id, inner.complete};
     if (!m_checkTimer.isActive())
         m_checkTimer.start(std::min(longestCheckMs, m_intervalMs));
     // What was shown before this registration may be new to polling; a
@@ -143,11 +148,16 @@ void PollingChangeLayer::deregisterFolder(quint32 id)
     m_regs.erase(it);
     // The snapshots stay: a watcher that restarts around its refresh keeps
     // comparing with what polling saw before.
-    if (m_regs.empty()) {
+    if (!anyPolled()) {
         m_checkTimer.stop();
         m_soonTimer.stop();
         m_dueTimer.stop();
     }
+}
+
+bool PollingChangeLayer::anyPolled() const
+{
+    return std::any_of(m_regs.begin(), m_regs.end(), [](const auto &entry) { return entry.second.polled; });
 }
 
 void PollingChangeLayer::setShownFolders(ShownFoldersSource source)

@@ -83,6 +83,8 @@ public:
     // Time between rounds in milliseconds (at least 100); takes effect at the
     // next check.
     void setInterval(int ms);
+    // True while rounds are due every so often (some registration is polled).
+    bool isChecking() const { return m_checkTimer.isActive(); }
     int interval() const { return m_intervalMs; }
 
     // Looks at what is shown now, rather than at the next check, and polls
@@ -107,7 +109,11 @@ private:
         QString root;
         bool recursive = false;
         bool alive = true; // false once its folder is gone
+        // A share, or a folder inotify covers only in part: looked at by
+        // polling.  A local folder inotify covers whole needs no rounds.
+        bool polled = false;
     };
+    bool anyPolled() const;
     struct Round;
     struct Channel;
 

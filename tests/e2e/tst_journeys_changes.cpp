@@ -18,16 +18,6 @@
 
 using namespace Desktop;
 
-namespace {
-
-// Under CI the share's parts are installed: a mount that fails is a fault.
-bool shareMissingIsFatal()
-{
-    return qEnvironmentVariable("CI") == QLatin1String("true");
-}
-
-} // namespace
-
 class TestJourneysChanges : public JourneyTest
 {
     Q_OBJECT
@@ -164,11 +154,7 @@ private slots:
     void hungShareKeepsTheWindowAnswering()
     {
         SlowShare share(0);
-        if (!share.mountError().isEmpty()) {
-            if (shareMissingIsFatal())
-                QFAIL(qPrintable(share.mountError()));
-            QSKIP(qPrintable(share.mountError()));
-        }
+        REQUIRE_SHARE(share);
         QVERIFY(QDir().mkpath(share.backing() + QStringLiteral("/docs")));
         for (const auto &[name, colour] : {std::pair(QStringLiteral("alpha.pdf"), kRed),
                                           std::pair(QStringLiteral("bravo.pdf"), kGreen),

@@ -33,17 +33,6 @@
 
 namespace {
 
-// A test of a share skips where none can be mounted, but fails under CI,
-// whose install script sets up what the share needs.
-#define REQUIRE_SHARE(share)                                                                                         \
-    do {                                                                                                             \
-        if (!(share).mountError().isEmpty()) {                                                                       \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                \
-                QFAIL(qPrintable((share).mountError()));                                                             \
-            QSKIP(qPrintable((share).mountError()));                                                                 \
-        }                                                                                                            \
-    } while (false)
-
 // Whether the event loop runs a timer within `withinMs` of when it is due.
 bool eventLoopAnswers(int withinMs)
 {

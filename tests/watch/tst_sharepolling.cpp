@@ -245,20 +245,22 @@ void TestSharePolling::localFolderIsNotPolled()
     TestDir local;
     local.mkdir("sub");
     PolledWatch w;
+    w.polling->setInterval(100);
     QVERIFY(w.start(local.path(), {local.path(), {local.path(), local.path("sub")}}));
     QSignalSpy rounds(w.polling.get(), &PollingChangeLayer::roundFinished);
     Recorder seen(w.watcher.get());
-    // One round looks the folders up, and reads none.
-    QTRY_COMPARE_WITH_TIMEOUT(rounds.size(), 1, kSeenWithinMs);
-    QCOMPARE(rounds.at(0).at(0).toStringList(), QStringList());
-    // Later checks send nothing to a worker.
-    const PollingChangeLayer::Stats after = w.polling->stats();
-    QTRY_VERIFY_WITH_TIMEOUT(w.polling->stats().checks >= after.checks + 4, kSeenWithinMs);
-    QCOMPARE(w.polling->stats().rounds, after.rounds);
-    // inotify still tells.
+    // Nothing is ever looked at: no timer runs for it, so the program does
+    // not wake for it either.
+    QVERIFY(!w.polling->isChecking());
+    const PollingChangeLayer::Stats before = w.polling->stats();
+    // inotify tells.
     local.writeFile("sub/new.pdf", "%PDF-1.4");
     QTRY_VERIFY_WITH_TIMEOUT(seen.has(created(local.path("sub/new.pdf"))), kSeenWithinMs);
-    QCOMPARE(w.polling->stats().rounds, after.rounds);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.has(changed(local.path("sub/new.pdf"))), kSeenWithinMs);
+    QCOMPARE(w.polling->stats().checks, before.checks);
+    QCOMPARE(w.polling->stats().rounds, before.rounds);
+    QCOMPARE(rounds.size(), 0);
+    QVERIFY(!w.polling->isChecking());
 }
 
 void TestSharePolling::nothingOnShowNothingRead()
