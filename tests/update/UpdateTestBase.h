@@ -8,11 +8,25 @@
 #include "update/UpdateChecker.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QUrl>
 
 #include <memory>
+
+// Everything below `root`, relative, sorted (hidden files too: a partial
+// download is one).
+inline QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
 
 // The ground every update case starts from: an empty temporary folder with
 // the work folder below it, a server on 127.0.0.1 serving the program's

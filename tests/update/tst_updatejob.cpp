@@ -15,19 +15,6 @@
 
 namespace {
 
-// Everything below `root`, relative, sorted (hidden files too: a partial
-// download is one).
-QStringList tree(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
 // How late a 20 ms timer on the UI thread comes at most, while it runs: the
 // event loop's answer time.
 class TickWatch
